@@ -1,0 +1,30 @@
+# Settings every Quillark target shares: language level, warnings, sanitizers.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
+if(NOT CMAKE_BUILD_TYPE)
+  set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+
+option(QUILLARK_WERROR "Treat warnings as errors (CI)" OFF)
+set(QUILLARK_SANITIZE "" CACHE STRING "Sanitizer build: empty, 'address' (ASan+UBSan) or 'thread' (TSan)")
+
+add_library(quillark_options INTERFACE)
+target_compile_options(quillark_options INTERFACE -Wall -Wextra)
+if(QUILLARK_WERROR)
+  target_compile_options(quillark_options INTERFACE -Werror)
+endif()
+
+if(QUILLARK_SANITIZE STREQUAL "address")
+  set(_san -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+elseif(QUILLARK_SANITIZE STREQUAL "thread")
+  set(_san -fsanitize=thread -fno-omit-frame-pointer)
+elseif(NOT QUILLARK_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "QUILLARK_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(_san)
+  # Applied globally so that every object, including test support, is instrumented.
+  add_compile_options(${_san})
+  add_link_options(${_san})
+endif()
