@@ -1,0 +1,38 @@
+// The listing-end (下架) time of one item, asked of up to four sources in
+// order; row mode also fills the search list's 下架时间 and 店铺地址 cells.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quillark {
+
+class Surface;
+class TextTable;
+class SearchOptions;
+
+// ListingEndCookies: the cookie jar shared by every concurrent lookup.
+// Read-merge-write happens under the lock so concurrent answers never lose
+// each other's cookies.
+struct SharedCookieJar {
+  std::mutex mutex;
+  std::string jar;
+};
+SharedCookieJar& ListingEndCookies();
+
+struct ListingEndEnv {
+  TextTable* list = nullptr;            // 超级列表框数据采集 (row mode)
+  const SearchOptions* options = nullptr;  // read at the moment the lookup runs
+  Surface* surface = nullptr;           // completion message
+  // The menu command shows "数据采集完毕!" itself when it looks up the last
+  // row; collections announce completion once through their own tracker.
+  bool announceLastRow = true;
+};
+
+// row >= 1: row mode on env.list (row - 1 is the index); row == 0: single
+// item `itemId`, touching nothing. Returns the result text, "已结束" when
+// the listing-end option is off in row mode.
+std::string ListingEndLookup(int row, std::int64_t itemId, const ListingEndEnv& env);
+
+}  // namespace quillark
