@@ -8,6 +8,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/text/charset.h"
+
 namespace quillark {
 
 // Byte offset of the first occurrence of `marker` at or after `from`, or npos.
@@ -27,20 +29,11 @@ std::string MultiReplace(std::string_view text, std::initializer_list<ReplacePai
 
 std::string NormalizeUrl(std::string_view address);
 
-// Charset conversions; both stop at the first zero byte. Anything GBK cannot
-// hold, and every ill-formed input sequence, becomes "?".
-std::string Utf8ToGbk(std::string_view utf8);
-std::string GbkToUtf8(std::string_view gbk);
-
 double LeadingNumber(std::string_view text);
 long long LeadingInteger(std::string_view text);
 
 // The one writer of numbers into cells: at most 13 significant digits, no
 // trailing decimal zeros, exponent form at 1e13 and above or below 1e-4.
 std::string FormatNumber(double value);
-
-// GBK text of a UTF-8 source literal, converted once per distinct literal.
-// Use for every Chinese literal in core code: G("数据采集完毕!").
-const std::string& G(std::string_view utf8Literal);
 
 }  // namespace quillark
