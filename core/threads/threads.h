@@ -36,7 +36,7 @@ class ThreadPool {
  public:
   using Procedure = std::function<void(int key, int value)>;
   ThreadPool();
-  ~ThreadPool();  // detaches: an earlier record keeps working off its queue
+  ~ThreadPool();  // detaches: the record works off its queue, then its workers end
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
@@ -50,6 +50,10 @@ class ThreadPool {
   // Blocks until the current record has no outstanding task (or stop). For
   // the command line and tests.
   void WaitIdle() const;
+  // Observation hooks for tests: threads ever started for the current record,
+  // and its live (busy or idle) workers.
+  int WorkersStarted() const;
+  int LiveWorkers() const;
 
   struct Record;
 
