@@ -15,4 +15,14 @@ std::string GbkToUtf8(std::string_view gbk);
 // Use for every Chinese literal in core code: G("数据采集完毕!").
 const std::string& G(std::string_view utf8Literal);
 
+// Code points of a GBK text, for matching on characters rather than bytes.
+// Stops at the first zero byte; an ill-formed or unassigned sequence becomes
+// one "?". The result is always valid UTF-32 (no surrogates).
+std::u32string GbkToUtf32(std::string_view gbk);
+
+// GBK bytes of code points; a character GBK lacks becomes "?". A zero code
+// point is written as a zero byte (the caller decides where a text ends).
+void AppendUtf32AsGbk(std::u32string_view text, std::string& out);
+std::string Utf32ToGbk(std::u32string_view text);
+
 }  // namespace quillark
