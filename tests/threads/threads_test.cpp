@@ -263,9 +263,13 @@ class StopTest : public testing::Test {
 TEST_F(StopTest, StopEndsIdleWorkersDropsQueuedTasksAndWakesSleepers) {
   Log log;
   std::atomic<bool> sleepCutShort{false};
+  Gate gate;
+  Log held;
   ThreadPool idle;
-  idle.Create([&](int, int) {}, 10);
+  idle.Create([&](int key, int) { held.Begin(key); gate.Wait(); held.End(); }, 10);
   for (int i = 0; i < 3; ++i) idle.AddTask(i);
+  ASSERT_TRUE(held.WaitStarted(3));
+  gate.Open();
   idle.WaitIdle();
   ASSERT_EQ(idle.LiveWorkers(), 3);
 
