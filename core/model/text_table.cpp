@@ -126,4 +126,12 @@ std::vector<TableChange> TextTable::DrainChanges() {
   return out;
 }
 
+std::vector<TableChange> TextTable::DrainChanges(std::vector<Row>* rowsNow) {
+  std::lock_guard lock(mutex_);
+  std::vector<TableChange> out;
+  out.swap(journal_);
+  if (rowsNow && !out.empty() && out.front().kind == TableChange::Kind::Reset) *rowsNow = rows_;
+  return out;
+}
+
 }  // namespace quillark

@@ -56,6 +56,10 @@ class TextTable {
   void SetChangeListener(std::function<void()> listener);
   // Takes every change recorded since the last drain, oldest first.
   std::vector<TableChange> DrainChanges();
+  // The same; when the batch starts with a Reset, `rowsNow` also receives the
+  // rows as they stand, taken under the same lock, so a mirror rebuilds from
+  // them and skips the rest of that batch (its changes are already in them).
+  std::vector<TableChange> DrainChanges(std::vector<Row>* rowsNow);
 
  private:
   void Record(TableChange change, std::unique_lock<std::mutex>& lock);
