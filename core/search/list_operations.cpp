@@ -1,0 +1,139 @@
+#include "core/search/list_operations.h"
+
+#include <cmath>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "core/model/surface.h"
+#include "core/model/text_table.h"
+#include "core/search/search_options.h"
+#include "core/text/text.h"
+
+namespace quillark {
+namespace {
+
+void WriteCell(std::ostream& out, const std::string& cell) {
+  // GBK trail bytes are never below 0x40, so a byte scan cannot mistake half
+  // of a Chinese character for one of these four.
+  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
+    out << cell;
+    return;
+  }
+  out << '"';
+  for (char c : cell) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+}  // namespace
+
+void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& list) {
+  const auto rows = list.Snapshot();
+  out << header;
+  if (rows.empty()) return;
+  out << "\r\n";
+  for (const auto& row : rows) {
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      if (c > 0) out << ',';
+      WriteCell(out, row[c]);
+    }
+    out << "\r\n";
+  }
+}
+
+std::string ExportListCsvText(std::string_view header, const TextTable& list) {
+  std::ostringstream out;
+  ExportListCsv(out, header, list);
+  return out.str();
+}
+
+bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  if (!file) return false;
+  ExportListCsv(file, header, list);
+  file.close();
+  return !file.fail();
+}
+
+void SortListByColumn(TextTable& list, int column, bool ascending) {
+  constexpr double kEps = 1e-7;
+  auto rows = list.Snapshot();
+  const int n = static_cast<int>(rows.size());
+  std::vector<double> key(rows.size());
+  for (int i = 0; i < n; ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    key[static_cast<std::size_t>(i)] =
+        (column >= 0 && column < static_cast<int>(row.size())) ? LeadingNumber(row[static_cast<std::size_t>(column)]) : 0.0;
+  }
+  // Insertion into a sequence kept in ascending key order, with the list's
+  // own rules for equal keys (see the header).
+  std::vector<int> order;
+  order.reserve(rows.size());
+  auto v = [&](int pos) { return key[static_cast<std::size_t>(order[static_cast<std::size_t>(pos - 1)])]; };
+  for (int i = 0; i < n; ++i) {
+    const double x = key[static_cast<std::size_t>(i)];
+    const int len = static_cast<int>(order.size());
+    if (len == 0 || x >= v(len) - kEps) {
+      order.push_back(i);
+    } else if (x - v(1) <= kEps) {
+      order.insert(order.begin(), i);
+    } else {
+      int lo = 1, hi = len;
+      while (lo < hi - 1) {
+        const int mid = (lo + hi) / 2;
+        if (std::fabs(x - v(mid)) <= kEps) {
+          lo = mid;
+          break;
+        }
+        if (x > v(mid)) lo = mid;
+        else hi = mid;
+      }
+      order.insert(order.begin() + lo, i);
+    }
+  }
+  std::vector<TextTable::Row> sorted;
+  sorted.reserve(rows.size());
+  for (int p = 0; p < n; ++p) {
+    const int from = ascending ? order[static_cast<std::size_t>(p)] : order[static_cast<std::size_t>(n - 1 - p)];
+    sorted.push_back(std::move(rows[static_cast<std::size_t>(from)]));
+  }
+  list.ReplaceAll(std::move(sorted));
+}
+
+bool NextSortAscending(int& counter) {
+  ++counter;
+  return counter % 2 != 0;
+}
+
+void RemoveTmallRows(TextTable& list, int urlColumn) {
+  for (int i = list.RowCount() - 1; i >= 0; --i) {
+    if (list.Cell(i, urlColumn).find("tmall") != std::string::npos) list.DeleteRow(i);
+  }
+}
+
+void CopySelectedItemLink(const TextTable& searchList, const TextTable* manualList, Surface& surface) {
+  std::string link;
+  if (const int row = searchList.SelectedRow(); row >= 0) {
+    link = searchList.Cell(row, 7);
+  } else if (manualList != nullptr) {
+    if (const int manualRow = manualList->SelectedRow(); manualRow >= 0) link = manualList->Cell(manualRow, 6);
+  }
+  surface.SetClipboard(link);
+}
+
+void DeleteSelectedRow(TextTable& list) {
+  if (const int row = list.SelectedRow(); row >= 0) list.DeleteRow(row);
+}
+
+void ClearSearchList(TextTable& list, SearchOptions& options) {
+  list.Clear();
+  SearchRequest request = options.Request();
+  request.keyword.clear();
+  options.SetRequest(std::move(request));
+}
+
+}  // namespace quillark

@@ -1,0 +1,51 @@
+// Operations on result lists that buttons, header clicks and menu entries
+// trigger. Shared by the search list, the shop list and the manual list, so
+// they take the table and column numbers rather than knowing one list.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+#include <string_view>
+
+namespace quillark {
+
+class TextTable;
+class Surface;
+class SearchOptions;
+
+// Header, then CR LF before every row and after every row (an empty list
+// gives the header alone, without a line end). Cells are written as they
+// stand, except that a cell holding a comma, a double quote, CR or LF is
+// put in double quotes with its inner quotes doubled, so it cannot break
+// its line or add a field.
+void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& list);
+std::string ExportListCsvText(std::string_view header, const TextTable& list);
+// Creates or replaces `path`. False when the file cannot be written.
+bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list);
+
+// Reorders every row by the leading number of `column` (no number reads as
+// 0), keeping the list's own tie order: a key equal to the smallest so far
+// goes before the earlier rows, one equal to the largest so far after them.
+void SortListByColumn(TextTable& list, int column, bool ascending);
+
+// One click counter per list, never reset: odd counts sort ascending.
+// Increments `counter` and tells the direction of this click.
+bool NextSortAscending(int& counter);
+
+// Deletes, from the last row to the first, every row whose `urlColumn`
+// contains "tmall" (exact case).
+void RemoveTmallRows(TextTable& list, int urlColumn = 7);
+
+// Puts the item address of the search list's selected row (column 7) on the
+// clipboard; failing that the manual list's selected row (column 6); failing
+// that the empty text. `manualList` may be null.
+void CopySelectedItemLink(const TextTable& searchList, const TextTable* manualList, Surface& surface);
+
+// Deletes the selected row; nothing when none is selected.
+void DeleteSelectedRow(TextTable& list);
+
+// 清空: every row of the search list goes, and the keyword becomes empty (the
+// window mirrors it into its edit box). Other options stay.
+void ClearSearchList(TextTable& list, SearchOptions& options);
+
+}  // namespace quillark

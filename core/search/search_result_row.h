@@ -1,0 +1,46 @@
+// One row of the keyword search list (超级列表框数据采集): twelve text cells
+// in a fixed column order that the scrapers, the listing-end lookup, the list
+// operations and the analyses all address by number.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillark {
+
+enum SearchColumn : int {
+  kColSerial = 0,       // 序号: 1-based position when the row was written
+  kColPage = 1,         // 页数
+  kColItemId = 2,       // 商品ID
+  kColListPrice = 3,    // 一口价
+  kColSalePrice = 4,    // 促销价
+  kColSales = 5,        // 付款数/收货数
+  kColListingEnd = 6,   // 下架时间 (listing-end lookup)
+  kColItemUrl = 7,      // 商品网址
+  kColTitle = 8,        // 商品标题
+  kColPictureUrl = 9,   // 首图地址
+  kColSeller = 10,      // 卖家旺旺
+  kColShopUrl = 11,     // 店铺地址 (listing-end lookup)
+};
+constexpr int kSearchColumnCount = 12;
+
+struct SearchResultRow {
+  std::string serial, page, itemId, listPrice, salePrice, sales, listingEnd, itemUrl, title,
+      pictureUrl, seller, shopUrl;
+};
+
+struct ListColumn {
+  std::string title;  // GBK
+  int width;          // pixels
+};
+// Titles and widths of the twelve columns, in column order.
+const std::vector<ListColumn>& SearchListColumns();
+
+// The header line the 导出 button writes for this list (GBK).
+const std::string& SearchListCsvHeader();
+
+// Names of the tab's controls that core code addresses through the surface.
+inline constexpr const char* kCollectButton = "按钮数据采集";
+inline constexpr const char* kProductCountLabel = "透明标签商品数";
+
+}  // namespace quillark
