@@ -13,13 +13,17 @@
 namespace quillark {
 
 // Byte offset of the first occurrence of `marker` at or after `from`, or npos.
-// Double-byte aware; an empty marker matches at `from` when from <= size.
+// Double-byte aware, counting characters from `from`; an empty marker matches
+// at `from` when from <= size. Linear in the text's length.
 std::size_t GbkFind(std::string_view text, std::string_view marker, std::size_t from = 0);
 
 // Text strictly between the first `left` and the first `right` after it.
 // "#引号" (in GBK) inside either marker stands for a double quote.
 std::string TextBetween(std::string_view text, std::string_view left, std::string_view right);
+// Empty when the marker is missing (never the whole text).
 std::string TextBeforeMarker(std::string_view text, std::string_view marker);
+// After the last occurrence that does not touch the text's final byte; empty
+// when there is none, or when the marker is empty.
 std::string TextAfterLastMarker(std::string_view text, std::string_view marker);
 
 // Applies each (search, replacement) pair in order, ASCII case ignored,
@@ -27,13 +31,25 @@ std::string TextAfterLastMarker(std::string_view text, std::string_view marker);
 using ReplacePair = std::pair<std::string_view, std::string_view>;
 std::string MultiReplace(std::string_view text, std::initializer_list<ReplacePair> pairs);
 
+// One case-sensitive replacement of every occurrence, with the same scanning
+// rules as MultiReplace.
+std::string ReplaceExact(std::string_view text, std::string_view search,
+                         std::string_view replacement);
+
 std::string NormalizeUrl(std::string_view address);
 
+// The decimal number the text begins with (full-width digits, point, signs
+// and the ideographic space read as ASCII); 0 when there is none. Out of a
+// double's range gives an infinity or 0.
 double LeadingNumber(std::string_view text);
+// Optional white space and sign, then decimal digits; 0 when there are none.
+// Saturates at the limits of long long.
 long long LeadingInteger(std::string_view text);
 
 // The one writer of numbers into cells: at most 13 significant digits, no
-// trailing decimal zeros, exponent form at 1e13 and above or below 1e-4.
+// trailing decimal zeros, exponent form at 1e13 and above or below 1e-4
+// (magnitude after rounding), written as a script engine does: "1e+13",
+// "-1.5e-7". NaN and infinities give "NaN", "Infinity", "-Infinity".
 std::string FormatNumber(double value);
 
 }  // namespace quillark
