@@ -1,0 +1,59 @@
+#include "core/analysis/search_list_csv.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "core/analysis/csv.h"
+#include "core/search/search_result_row.h"
+
+namespace quillark {
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += fields[i];
+  }
+  return out;
+}
+
+}  // namespace
+
+SearchListCsv ParseSearchListCsv(std::string_view bytes) {
+  SearchListCsv out;
+  CsvParseResult csv = ParseCsv(bytes);
+  if (!csv.error.empty()) {
+    out.error = csv.error;
+    return out;
+  }
+  if (csv.records.empty() || Joined(csv.records.front()) != SearchListCsvHeader()) {
+    out.error = "not a search list export: the first line is not the search list header";
+    return out;
+  }
+  for (std::size_t i = 1; i < csv.records.size(); ++i) {
+    TextTable::Row row = std::move(csv.records[i]);
+    row.resize(kSearchColumnCount);
+    out.rows.push_back(std::move(row));
+  }
+  return out;
+}
+
+SearchListCsv ReadSearchListCsv(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    SearchListCsv out;
+    out.error = "cannot read " + path;
+    return out;
+  }
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) {
+    SearchListCsv out;
+    out.error = "cannot read " + path;
+    return out;
+  }
+  return ParseSearchListCsv(bytes);
+}
+
+}  // namespace quillark

@@ -1,0 +1,23 @@
+// Reads a search list back from its CSV export, so the analyses can run on
+// a list collected earlier (the command line does this).
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/model/text_table.h"
+
+namespace quillark {
+
+struct SearchListCsv {
+  std::vector<TextTable::Row> rows;  // each exactly twelve cells
+  std::string error;                 // empty on success; names what is wrong
+};
+
+// `bytes` must begin with the search list's header line (GBK). Short rows are
+// padded with empty cells; cells beyond the twelfth are dropped.
+SearchListCsv ParseSearchListCsv(std::string_view bytes);
+SearchListCsv ReadSearchListCsv(const std::string& path);
+
+}  // namespace quillark
