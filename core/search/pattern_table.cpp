@@ -5,7 +5,6 @@
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "core/web/hosts.h"
-#include "core/web/http.h"
 
 namespace quillark {
 namespace {
@@ -96,10 +95,6 @@ PatternTable ParsePatternFile(std::string_view bytes) {
     t.*kEntries[i].member = TextBetween(bytes, keys[i], keys[i]);
   }
   return t;
-}
-
-PatternTable LoadPatternTable() {
-  return ParsePatternFile(PlainGet(UrlFor(HostRole::MakerSiteHost, "http", "/zhengzhe.txt")));
 }
 
 }  // namespace quillark

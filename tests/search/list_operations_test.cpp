@@ -1,0 +1,166 @@
+// Export, sort and the row commands of result lists.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "core/model/surface.h"
+#include "core/model/text_table.h"
+#include "core/search/list_operations.h"
+#include "core/search/search_options.h"
+#include "core/search/search_result_row.h"
+#include "core/text/charset.h"
+
+namespace quillark {
+namespace {
+
+std::vector<std::string> Column(const TextTable& t, int c) {
+  std::vector<std::string> out;
+  for (int r = 0; r < t.RowCount(); ++r) out.push_back(t.Cell(r, c));
+  return out;
+}
+
+void Fill(TextTable& t, const std::vector<std::vector<std::string>>& rows) {
+  for (const auto& r : rows) t.AppendRow(r);
+}
+
+TEST(ExportListCsv, HeaderRowsAndLineEnds) {
+  TextTable t(3);
+  EXPECT_EQ(ExportListCsvText("a,b,c", t), "a,b,c");  // empty list: no line end
+  Fill(t, {{"1", "x", ""}, {"2", G("中文"), "z"}});
+  EXPECT_EQ(ExportListCsvText("a,b,c", t), "a,b,c\r\n1,x,\r\n2," + G("中文") + ",z\r\n");
+}
+
+TEST(ExportListCsv, QuotesOnlyCellsThatWouldBreakTheirLine) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\r\nlines", "\"two\r\nlines\""},
+      {"lf\nonly", "\"lf\nonly\""},
+      {G("连衣裙 '单引号' ;分号"), G("连衣裙 '单引号' ;分号")},
+      {" padded ", " padded "},
+  };
+  for (const auto& [cell, written] : cases) {
+    TextTable t(2);
+    t.AppendRow({cell, "end"});
+    EXPECT_EQ(ExportListCsvText("h", t), "h\r\n" + written + ",end\r\n") << cell;
+  }
+}
+
+TEST(ExportListCsv, FileIsReplacedNotAppended) {
+  const std::string path = ::testing::TempDir() + "/quillark_export_test.csv";
+  {
+    std::ofstream old(path, std::ios::binary);
+    old << std::string(5000, 'x');
+  }
+  TextTable t(kSearchColumnCount);
+  t.AppendEmptyRows(1);
+  t.SetCell(0, kColItemId, "42");
+  ASSERT_TRUE(ExportListCsvToFile(path, SearchListCsvHeader(), t));
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream got;
+  got << in.rdbuf();
+  EXPECT_EQ(got.str(), SearchListCsvHeader() + "\r\n,,42,,,,,,,,,\r\n");
+  std::remove(path.c_str());
+  EXPECT_FALSE(ExportListCsvToFile("/nonexistent-dir/x.csv", "h", t));
+}
+
+TEST(SortListByColumn, NumericKeysAndTieRules) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> keys;
+    bool ascending;
+    std::vector<std::string> order;  // column 1 labels after the sort
+  };
+  const Case cases[] = {
+      {"numeric not text", {"10", "2", "33"}, true, {"B", "A", "C"}},
+      {"descending", {"10", "2", "33"}, false, {"C", "A", "B"}},
+      {"equal smallest goes first", {"3", "1", "1"}, true, {"C", "B", "A"}},
+      {"equal largest keeps order", {"5", "5"}, true, {"A", "B"}},
+      {"equal middle goes after the one met", {"1", "5", "9", "5"}, true, {"A", "B", "D", "C"}},
+      {"texts read as numbers", {G("1.2万"), "", "abc", "0.5"}, true, {"C", "B", "D", "A"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextTable t(3);
+    const char* labels[] = {"A", "B", "C", "D"};
+    for (std::size_t i = 0; i < c.keys.size(); ++i) t.AppendRow({c.keys[i], labels[i], std::to_string(i + 1)});
+    SortListByColumn(t, 0, c.ascending);
+    EXPECT_EQ(Column(t, 1), c.order);
+  }
+}
+
+TEST(SortListByColumn, RowsMoveWholeAndTheCounterBelongsToTheList) {
+  TextTable t(3);
+  Fill(t, {{"1", "b", "20"}, {"2", "a", "10"}, {"3", "c", "30"}});
+  int counter = 0;
+  SortListByColumn(t, 2, NextSortAscending(counter));  // first click: ascending
+  EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"2", "1", "3"}));  // serials travel with their rows
+  EXPECT_EQ(Column(t, 1), (std::vector<std::string>{"a", "b", "c"}));
+  SortListByColumn(t, 0, NextSortAscending(counter));  // another column, second click: descending
+  EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"3", "2", "1"}));
+  EXPECT_EQ(t.RowCount(), 3);
+}
+
+TEST(RowCommands, RemoveTmallRows) {
+  TextTable t(kSearchColumnCount);
+  const std::vector<std::string> urls = {"http://detail.tmall.com/item.htm?id=1", "", "http://item.taobao.com/item.htm?id=2",
+                                         "http://DETAIL.TMALL.COM/item.htm?id=3", "http://detail.tmall.com/item.htm?id=4"};
+  for (const auto& u : urls) {
+    const int r = t.AppendEmptyRows(1);
+    t.SetCell(r, kColItemUrl, u);
+  }
+  RemoveTmallRows(t);
+  EXPECT_EQ(Column(t, kColItemUrl),
+            (std::vector<std::string>{"", "http://item.taobao.com/item.htm?id=2", "http://DETAIL.TMALL.COM/item.htm?id=3"}));
+}
+
+TEST(RowCommands, CopySelectedItemLink) {
+  TextTable search(kSearchColumnCount), manual(8);
+  search.AppendRow({"1", "1", "11", "", "", "", "", "http://search/11"});
+  manual.AppendRow({"", "", "", "", "", "", "http://manual/22"});
+  RecordingSurface surface;
+
+  manual.SetSelectedRow(0);
+  search.SetSelectedRow(0);
+  CopySelectedItemLink(search, &manual, surface);
+  search.SetSelectedRow(-1);
+  CopySelectedItemLink(search, &manual, surface);
+  manual.SetSelectedRow(-1);
+  CopySelectedItemLink(search, &manual, surface);
+  CopySelectedItemLink(search, nullptr, surface);
+
+  std::vector<std::string> clip;
+  for (const auto& e : surface.Events()) {
+    EXPECT_EQ(e.kind, "clipboard");
+    clip.push_back(e.text);
+  }
+  EXPECT_EQ(clip, (std::vector<std::string>{"http://search/11", "http://manual/22", "", ""}));
+}
+
+TEST(RowCommands, DeleteSelectedAndClear) {
+  TextTable t(3);
+  Fill(t, {{"1"}, {"2"}, {"3"}});
+  DeleteSelectedRow(t);  // nothing selected
+  EXPECT_EQ(t.RowCount(), 3);
+  t.SetSelectedRow(1);
+  DeleteSelectedRow(t);
+  EXPECT_EQ(Column(t, 0), (std::vector<std::string>{"1", "3"}));
+
+  SearchOptions options;
+  SearchRequest r;
+  r.keyword = G("连衣裙");
+  r.pageCount = 7;
+  r.sort = SearchSort::Sales;
+  options.SetRequest(r);
+  ClearSearchList(t, options);
+  EXPECT_EQ(t.RowCount(), 0);
+  EXPECT_EQ(options.Request().keyword, "");
+  EXPECT_EQ(options.Request().pageCount, 7);
+  EXPECT_EQ(options.Request().sort, SearchSort::Sales);
+}
+
+}  // namespace
+}  // namespace quillark
