@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 namespace quillark {
 
@@ -28,11 +29,26 @@ struct ListingEndEnv {
   // The menu command shows "数据采集完毕!" itself when it looks up the last
   // row; collections announce completion once through their own tracker.
   bool announceLastRow = true;
+  // Length of each of the lookup's two pauses (after the item module, before
+  // writing the shop address). Tests shorten it.
+  int pauseMs = 500;
 };
 
 // row >= 1: row mode on env.list (row - 1 is the index); row == 0: single
 // item `itemId`, touching nothing. Returns the result text, "已结束" when
 // the listing-end option is off in row mode.
 std::string ListingEndLookup(int row, std::int64_t itemId, const ListingEndEnv& env);
+
+// Menu command "查询该条数据的下架时间": looks up env.list's selected row (on
+// the calling thread) and announces the last row. No selection: nothing.
+void LookupSelectedRowListingEnd(const ListingEndEnv& env);
+
+// True when a normalised answer carries no real time: one of NoTimeTexts, or
+// the zero time of this machine's own zone.
+bool IsNoTimeText(std::string_view result);
+
+// Date and dash normalisation: 年/月 -> "/", 日 removed; "-" -> "/".
+std::string NormalizeDateText(std::string_view text);
+std::string NormalizeDashText(std::string_view text);
 
 }  // namespace quillark
