@@ -112,35 +112,33 @@ std::string_view UpToZero(std::string_view s) {
   return z == std::string_view::npos ? s : s.substr(0, z);
 }
 
-// Calls emit(code point) for each character of a GBK text; ill-formed parts
-// give '?'. A lead byte followed by a byte that cannot trail is one bad
-// character and the following byte is read afresh.
-template <typename Emit>
-void DecodeGbk(std::string_view gbk, Emit&& emit) {
+// Decodes a GBK text into `out` (room for gbk.size() code points); returns
+// the count. Ill-formed parts give `bad`. A lead byte followed by a byte that
+// cannot trail is one bad character and the following byte is read afresh.
+std::size_t DecodeGbk(std::string_view gbk, char32_t* out, char32_t bad) {
   const GbkTables& t = Tables();
   const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
   const auto* end = p + gbk.size();
+  char32_t* o = out;
   while (p < end) {
+    // ASCII runs are most of every page; keep this loop simple.
+    while (p < end && *p < 0x80 && *p != 0) *o++ = *p++;
+    if (p == end || *p == 0) break;
     unsigned b = *p;
-    if (b == 0) return;
-    if (b < 0x80) {
-      emit(char32_t(b));
-      ++p;
-      continue;
-    }
     if (b >= 0x81 && b <= 0xFE && p + 1 < end) {
       unsigned trail = p[1];
       if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
         char32_t c = t.pairs[(b - 0x81) * 191 + (trail - 0x40)];
-        emit(c ? c : char32_t('?'));
+        *o++ = c ? c : bad;
         p += 2;
         continue;
       }
     }
     char32_t c = t.high[b - 0x80];
-    emit(c ? c : char32_t('?'));
+    *o++ = c ? c : bad;
     ++p;
   }
+  return static_cast<std::size_t>(o - out);
 }
 
 void AppendUtf8(char32_t c, std::string& out) {
@@ -241,16 +239,44 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
+  gbk = UpToZero(gbk);
+  const GbkTables& t = Tables();
   std::string out;
   out.reserve(gbk.size() + gbk.size() / 2);
-  DecodeGbk(gbk, [&](char32_t c) { AppendUtf8(c, out); });
+  const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
+  const auto* end = p + gbk.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      const auto* q = p + 1;
+      while (q < end && *q < 0x80) ++q;
+      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
+      p = q;
+      continue;
+    }
+    unsigned b = *p;
+    char32_t c = 0;
+    if (b >= 0x81 && b <= 0xFE && p + 1 < end) {
+      unsigned trail = p[1];
+      if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+        c = t.pairs[(b - 0x81) * 191 + (trail - 0x40)];
+        ++p;
+      }
+    } else {
+      c = t.high[b - 0x80];
+    }
+    ++p;
+    AppendUtf8(c ? c : char32_t('?'), out);
+  }
   return out;
 }
 
-std::u32string GbkToUtf32(std::string_view gbk) {
-  std::u32string out;
-  out.reserve(gbk.size());
-  DecodeGbk(gbk, [&](char32_t c) { out.push_back(c); });
+std::size_t GbkToUtf32(std::string_view gbk, char32_t* out, char32_t replacement) {
+  return DecodeGbk(gbk, out, replacement);
+}
+
+std::u32string GbkToUtf32(std::string_view gbk, char32_t replacement) {
+  std::u32string out(gbk.size(), U'\0');
+  out.resize(DecodeGbk(gbk, out.data(), replacement));
   return out;
 }
 

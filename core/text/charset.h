@@ -17,8 +17,11 @@ const std::string& G(std::string_view utf8Literal);
 
 // Code points of a GBK text, for matching on characters rather than bytes.
 // Stops at the first zero byte; an ill-formed or unassigned sequence becomes
-// one "?". The result is always valid UTF-32 (no surrogates).
-std::u32string GbkToUtf32(std::string_view gbk);
+// one `replacement`. The result is always valid UTF-32 (no surrogates).
+std::u32string GbkToUtf32(std::string_view gbk, char32_t replacement = U'?');
+// The same into a caller's buffer of at least gbk.size() elements; returns
+// the number of code points written.
+std::size_t GbkToUtf32(std::string_view gbk, char32_t* out, char32_t replacement = U'?');
 
 // GBK bytes of code points; a character GBK lacks becomes "?". A zero code
 // point is written as a zero byte (the caller decides where a text ends).
