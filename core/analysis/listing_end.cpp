@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "core/search/list_operations.h"
 #include "core/search/search_result_row.h"

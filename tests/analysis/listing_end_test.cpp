@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
@@ -145,6 +146,31 @@ TEST(ListingEndGrid, EntryCheckWantsAListingEndInTheSecondRow) {
   list.SetCell(1, kColListingEnd, "2016/8/5 12:00:00");
   EXPECT_TRUE(ListingEndAnalysisReady(list, surface));
   EXPECT_EQ(surface.Messages().size(), 2u);
+}
+
+TEST(ListingEndGrid, OverlappingRunsWhileTheListGrowsEachPublishAWholeGrid) {
+  TextTable list(kSearchColumnCount);
+  SearchOptions options;
+  options.SetRequest({"kw", 3, SearchSource::PcAll, SearchSort::Sales});
+  auto grid = NewListingEndGrid();
+  std::thread writer([&] {
+    for (int i = 0; i < 300; ++i) list.AppendRow(Item(std::to_string(i), "1", "2016/8/6 10:00:00"));
+  });
+  std::thread runA([&] {
+    for (int i = 0; i < 20; ++i) ListingEndAnalysis(list, options, *grid, kFriday0800);
+  });
+  std::thread runB([&] {
+    for (int i = 0; i < 20; ++i) ListingEndAnalysis(list, options, *grid, kFriday0800);
+  });
+  writer.join();
+  runA.join();
+  runB.join();
+  // Whatever a run saw, its cell is a whole count of the rows it read.
+  const std::string cell = grid->Cell(11, 2);
+  ASSERT_NE(cell.find('/'), std::string::npos);
+  EXPECT_EQ(cell.substr(0, cell.find('/')), cell.substr(cell.find('/') + 1));
+  ListingEndAnalysis(list, options, *grid, kFriday0800);
+  EXPECT_EQ(grid->Cell(11, 2), "300/300");
 }
 
 // Ids of the detail's item cells, row by row.
