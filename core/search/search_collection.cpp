@@ -54,15 +54,20 @@ void CollectionRun::OnScraperFinished() {
 }
 
 void CollectionRun::MaybeFinish(std::unique_lock<std::mutex>& lock) {
-  if (progress_.finished || !progress_.scraperFinished || progress_.lookupsDone < progress_.lookupsQueued) return;
-  progress_.finished = true;
+  if (ending_ || !progress_.scraperFinished || progress_.lookupsDone < progress_.lookupsQueued) return;
+  ending_ = true;
   // The end is announced once per collection, and only when listing-end
   // lookups actually ran: with 下架时间 "不采集" a collection ends silently.
-  const bool announce = anyLookupRan_ && !announced_;
-  announced_ = announced_ || announce;
-  lock.unlock();
+  // The message goes out before waiters learn of the end, so whoever waits
+  // for the end sees it shown.
+  if (anyLookupRan_) {
+    announced_ = true;
+    lock.unlock();
+    surface_.ShowMessage(G("数据采集完毕!"));
+    lock.lock();
+  }
+  progress_.finished = true;
   changed_.notify_all();
-  if (announce) surface_.ShowMessage(G("数据采集完毕!"));
 }
 
 CollectionProgress CollectionRun::Progress() const {

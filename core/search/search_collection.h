@@ -58,6 +58,7 @@ class CollectionRun {
   mutable std::condition_variable changed_;
   CollectionProgress progress_;
   bool anyLookupRan_ = false;
+  bool ending_ = false;
   bool announced_ = false;
 };
 

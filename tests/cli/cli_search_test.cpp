@@ -1,0 +1,148 @@
+// quillark-cli search run as a process against the fake marketplace.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "core/model/surface.h"
+#include "core/model/text_table.h"
+#include "core/search/list_operations.h"
+#include "core/search/pattern_table.h"
+#include "core/search/search_collection.h"
+#include "core/search/search_result_row.h"
+#include "core/text/charset.h"
+#include "core/threads/threads.h"
+#include "tests/support/fake_marketplace.h"
+
+namespace quillark {
+namespace {
+
+using testing::FakeMarketplace;
+using testing::Fixture;
+using testing::RecordedRequest;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class CliSearch : public ::testing::Test {
+ protected:
+  CliSearch() : dir_(::testing::TempDir()) {
+    hosts_ = market_.WriteHostsFile(dir_ + "/cli_search_hosts.txt");
+    market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
+    market_.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+      const bool first = r.target.ends_with("&s=0");
+      return testing::Ok(Fixture(first ? "taobaosearchhost/search_all_s0.html" : "taobaosearchhost/search_all_s88.html"));
+    });
+    market_.Handle(HostRole::TmallMobileSearchHost, "/m/search_items.htm", [](const RecordedRequest& r) {
+      const bool first = r.target.ends_with("page_no=1");
+      return testing::Ok(Fixture(first ? "tmallmobilesearchhost/search_items_p1.json"
+                                       : "tmallmobilesearchhost/search_items_p2.json"),
+                         "application/json");
+    });
+    market_.Serve(HostRole::ItemModuleHost, "/modulet/jsonp.do",
+                  testing::Ok("jsonp_1({\"itemEnds\":1452345678000,\"sold\":12})", "application/javascript"));
+  }
+
+  // Runs `quillark-cli search` with `args` (UTF-8, each single-quoted for the shell).
+  Outcome Run(const std::vector<std::string>& args) {
+    std::string command = "QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' search";
+    for (const auto& a : args) command += " '" + a + "'";
+    const std::string out = dir_ + "/cli_search_out", err = dir_ + "/cli_search_err";
+    command += " >'" + out + "' 2>'" + err + "'";
+    Outcome o;
+    const int raw = std::system(command.c_str());
+    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    return o;
+  }
+
+  std::string dir_, hosts_;
+  FakeMarketplace market_;
+};
+
+TEST_F(CliSearch, WritesTheBytesTheExportButtonWouldWrite) {
+  const Outcome o = Run({"连衣裙", "--pages", "2", "--sort", "sales"});
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  // The same collection in this process, exported as the window does.
+  TextTable list(kSearchColumnCount);
+  SearchOptions options;
+  options.SetRequest(SearchRequest{G("连衣裙"), 2, SearchSource::PcAll, SearchSort::Sales});
+  RecordingSurface surface;
+  ThreadPool pool;
+  const PatternTable patterns = DefaultPatternTable();
+  SearchCollection collection(list, options, surface, pool, patterns);
+  ASSERT_TRUE(StartSearchCollection(collection));
+  ASSERT_TRUE(collection.CurrentRun()->WaitFinished(20000));
+  EXPECT_EQ(o.out, ExportListCsvText(SearchListCsvHeader(), list));
+
+  EXPECT_EQ(list.RowCount(), 88);  // 44 slots a page when sorted by sales: 44 + 30 items written
+  EXPECT_TRUE(o.out.starts_with(G("序号,页数,商品ID,") ));
+  EXPECT_NE(o.out.find(G("2016夏季新款雪纺连衣裙女")), std::string::npos);  // GBK, as the export writes
+  EXPECT_NE(o.err.find("page 2 of 2, rows written 74"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("共1234567件商品"), std::string::npos);  // the label, in UTF-8
+  const auto requests = market_.RequestsTo(HostRole::TaobaoSearchHost);
+  ASSERT_GE(requests.size(), 2u);
+  EXPECT_NE(requests[0].target.find("sort=sale-desc&tab=all&q=%C1%AC%D2%C2%C8%B9&"), std::string::npos);
+}
+
+TEST_F(CliSearch, WaitsForEveryLookupAndWritesTheFile) {
+  const std::string csv = dir_ + "/cli_search_result.csv";
+  std::remove(csv.c_str());
+  const Outcome o = Run({"连衣裙", "--source", "app-tmall", "--sort", "popularity", "--pages", "2", "--listing-end",
+                         "--csv", csv});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  const std::string file = ReadFile(csv);
+  // Header plus 20 rows (17 items, 3 empty slots).
+  int lines = 0;
+  for (std::size_t p = file.find("\r\n"); p != std::string::npos; p = file.find("\r\n", p + 2)) ++lines;
+  EXPECT_EQ(lines, 21);
+  EXPECT_NE(file.find("\r\n1,1,540000001,299.00,199.00,15000,2016/1/9 21:21:18,http://"), std::string::npos) << file;
+  EXPECT_NE(file.find("\r\n17,2,540000107,"), std::string::npos);
+  EXPECT_TRUE(file.ends_with("\r\n,,,,,,,,,,,\r\n,,,,,,,,,,,\r\n,,,,,,,,,,,\r\n"));  // slots no item reached
+  EXPECT_NE(o.err.find("lookups done 17 of 17"), std::string::npos) << o.err;
+  std::size_t done = 0;
+  for (std::size_t p = o.err.find("数据采集完毕!"); p != std::string::npos; p = o.err.find("数据采集完毕!", p + 1)) ++done;
+  EXPECT_EQ(done, 1u);
+  EXPECT_EQ(market_.RequestsTo(HostRole::ItemModuleHost).size(), 17u);
+}
+
+TEST_F(CliSearch, BadArgumentsExitWithStatusTwo) {
+  const std::vector<std::vector<std::string>> cases = {
+      {},
+      {"--pages", "3"},
+      {"连衣裙", "--pages", "11"},
+      {"连衣裙", "--pages", "0"},
+      {"连衣裙", "--pages", "two"},
+      {"连衣裙", "--pages"},
+      {"连衣裙", "--source", "jd"},
+      {"连衣裙", "--sort", "price"},
+      {"连衣裙", "--verbose"},
+      {"连衣裙", "裙子"},
+      {""},
+  };
+  for (const auto& args : cases) {
+    const Outcome o = Run(args);
+    EXPECT_EQ(o.status, 2) << (args.empty() ? "" : args.back());
+    EXPECT_NE(o.err.find("quillark-cli search: "), std::string::npos) << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_TRUE(market_.RequestsTo(HostRole::TaobaoSearchHost).empty());
+}
+
+}  // namespace
+}  // namespace quillark

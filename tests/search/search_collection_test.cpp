@@ -1,0 +1,446 @@
+// Whole collections against the fake marketplace: slots, offsets, retries,
+// the pool tasks and the end-of-collection message.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "core/model/surface.h"
+#include "core/model/text_table.h"
+#include "core/search/app_search.h"
+#include "core/search/pattern_table.h"
+#include "core/search/pc_search.h"
+#include "core/search/search_collection.h"
+#include "core/search/search_result_row.h"
+#include "core/text/charset.h"
+#include "core/threads/threads.h"
+#include "tests/support/fake_marketplace.h"
+
+namespace quillark {
+namespace {
+
+using testing::FakeMarketplace;
+using testing::Fixture;
+using testing::RecordedRequest;
+using testing::Response;
+
+// A PC result page in the marketplace's style (UTF-8, embedded JSON) with
+// `count` items numbered from `firstId`. `lastIncomplete` leaves the last
+// item without its picture.
+std::string PcPage(long long firstId, int count, bool mall = false, bool lastIncomplete = false) {
+  std::string items;
+  for (int k = 0; k < count; ++k) {
+    const long long id = firstId + k;
+    if (k > 0) items += ",";
+    items += "{\"nid\":\"" + std::to_string(id) + "\",\"raw_title\":\"连衣裙" + std::to_string(id) + "\"";
+    if (!(lastIncomplete && k == count - 1)) items += ",\"pic_url\":\"//img.example/" + std::to_string(id) + ".jpg\"";
+    items += ",\"view_price\":\"59.00\",\"reserve_price\":\"99.00\",\"view_sales\":\"" + std::to_string(k) +
+             "人付款\",\"nick\":\"店" + std::to_string(k) + "\",\"shopcard\":{\"isTmall\":" +
+             (k % 2 ? "true" : "false") + ",\"totalRate\":10000}}";
+  }
+  const std::string header = mall ? "{\"dataInfo\":{\"totalCount\":555}}" : "{\"baobeiTotalHit\":\"1234\",\"x\":1}";
+  return "<html><script>g_page_config = {\"mods\":{\"header\":" + header +
+         ",\"itemlist\":{\"data\":{\"auctions\":[" + items + "]}}}};</script></html>";
+}
+
+int OffsetOf(const std::string& target) {
+  const auto pos = target.rfind("&s=");
+  return pos == std::string::npos ? -1 : std::stoi(target.substr(pos + 3));
+}
+
+Response EmptyAnswer(int status = 200) {
+  Response r = testing::Status(status, "");
+  r.fault = Response::Fault::EmptyBody;
+  return r;
+}
+
+std::string Param(const std::string& target, const std::string& name) {
+  const auto pos = target.find("&" + name + "=");
+  if (pos == std::string::npos) return {};
+  const auto start = pos + name.size() + 2;
+  return target.substr(start, target.find('&', start) - start);
+}
+
+// Stands in for the listing-end lookup: marks its row and measures how many
+// run at once.
+struct LookupProbe {
+  std::atomic<int> active{0}, maxActive{0}, calls{0};
+  int sleepMs = 0;
+  std::mutex mutex;
+  std::multiset<int> rows;
+
+  LookupProcedure Procedure() {
+    return [this](int row, std::int64_t, const ListingEndEnv& env) {
+      const int now = ++active;
+      int seen = maxActive.load();
+      while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
+      }
+      if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+      {
+        std::lock_guard lock(mutex);
+        rows.insert(row);
+      }
+      env.list->SetCell(row - 1, kColListingEnd, "2016/1/9 21:21:18");
+      ++calls;
+      --active;
+      return std::string("2016/1/9 21:21:18");
+    };
+  }
+};
+
+class Collection : public ::testing::Test {
+ protected:
+  Collection() : collection(list, options, surface, pool, patterns) {
+    collection.retry = RetryPolicy{4, 1};
+    collection.lookup = probe.Procedure();
+  }
+
+  void SetRequest(const std::string& keywordUtf8, SearchSource source, SearchSort sort, int pages,
+                  bool listingEnd = false) {
+    options.SetRequest(SearchRequest{G(keywordUtf8), pages, source, sort});
+    options.SetLookup(LookupChoices{listingEnd, false});
+  }
+
+  // Starts a collection and waits for its end (scraper and lookups).
+  std::shared_ptr<CollectionRun> Collect() {
+    EXPECT_TRUE(StartSearchCollection(collection));
+    auto run = collection.CurrentRun();
+    EXPECT_TRUE(run && run->WaitFinished(20000));
+    return run;
+  }
+
+  std::vector<std::string> Enabled() const {
+    std::vector<std::string> out;
+    for (const auto& e : surface.Events())
+      if (e.kind == "enabled" && e.control == kCollectButton) out.push_back(e.text);
+    return out;
+  }
+
+  int MessagesEqual(const std::string& utf8) const {
+    const auto m = surface.Messages();
+    return static_cast<int>(std::count(m.begin(), m.end(), G(utf8)));
+  }
+
+  FakeMarketplace market;
+  TextTable list{kSearchColumnCount};
+  SearchOptions options;
+  RecordingSurface surface;
+  ThreadPool pool;
+  PatternTable patterns = DefaultPatternTable();
+  LookupProbe probe;
+  SearchCollection collection;
+};
+
+// ---------------------------------------------------------------- controller
+
+TEST_F(Collection, InputChecksShowTheirMessageAndChangeNothing) {
+  struct Case {
+    const char* keyword;
+    SearchSource source;
+    SearchSort sort;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", SearchSource::None, SearchSort::None, "请检查是搜索关键词是否为空！"},
+      {"", SearchSource::PcAll, SearchSort::Popularity, "请检查是搜索关键词是否为空！"},
+      {"连衣裙", SearchSource::None, SearchSort::None, "数据来源未选择！"},
+      {"连衣裙", SearchSource::AppTmall, SearchSort::None, "数据筛选方式未选择！"},
+  };
+  for (const Case& c : cases) {
+    surface.Clear();
+    SetRequest(c.keyword, c.source, c.sort, 3);
+    EXPECT_FALSE(StartSearchCollection(collection));
+    EXPECT_EQ(surface.Messages(), std::vector<std::string>{G(c.message)}) << c.message;
+    EXPECT_EQ(surface.Events().size(), 1u);
+  }
+  EXPECT_EQ(list.RowCount(), 0);
+  EXPECT_TRUE(market.Requests().empty());
+  EXPECT_EQ(collection.CurrentRun(), nullptr);
+}
+
+TEST_F(Collection, ABlankKeywordPassesTheCheck) {
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) { return testing::Ok(PcPage(1, 48)); });
+  SetRequest(" ", SearchSource::PcAll, SearchSort::Popularity, 1);
+  Collect();
+  EXPECT_EQ(list.RowCount(), 48);
+}
+
+// ---------------------------------------------------------------- PC
+
+TEST_F(Collection, PcSlotsOffsetsAndFirstItemIndexes) {
+  struct Case {
+    SearchSource source;
+    SearchSort sort;
+    int pages;
+    int advance;
+    std::vector<int> firstIndex;  // relative to R0, per page
+    const char* tab;
+  };
+  const Case cases[] = {
+      {SearchSource::PcAll, SearchSort::Popularity, 1, 48, {0}, "all"},
+      {SearchSource::PcAll, SearchSort::Default, 3, 136, {0, 48, 92}, "all"},
+      {SearchSource::PcAll, SearchSort::Sales, 3, 132, {0, 44, 88}, "all"},
+      {SearchSource::PcTmallCard, SearchSort::Popularity, 3, 132, {0, 44, 88}, "mall"},
+      {SearchSource::PcTmallCard, SearchSort::Sales, 2, 88, {0, 44}, "mall"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tab " << c.tab << " pages " << c.pages << " advance " << c.advance);
+    list.Clear();
+    list.AppendRow({"old"});  // R0 = 1: a row from an earlier collection stays
+    market.ClearRequests();
+    const bool mall = c.source == SearchSource::PcTmallCard;
+    market.Handle(HostRole::TaobaoSearchHost, "/search", [mall](const RecordedRequest& r) {
+      const int s = OffsetOf(r.target);
+      const int page = s / 44 + 1;
+      const int slots = (page == 1 && r.target.find("tab=all") != std::string::npos &&
+                         r.target.find("sale-desc") == std::string::npos)
+                            ? 48
+                            : 44;
+      return testing::Ok(PcPage(page * 1000, slots, mall));
+    });
+    SetRequest("连衣裙", c.source, c.sort, c.pages);
+    Collect();
+
+    ASSERT_EQ(list.RowCount(), 1 + c.advance);
+    EXPECT_EQ(list.Cell(0, 0), "old");
+    const auto requests = market.RequestsTo(HostRole::TaobaoSearchHost);
+    ASSERT_EQ(static_cast<int>(requests.size()), c.pages);
+    for (int p = 1; p <= c.pages; ++p) {
+      EXPECT_EQ(OffsetOf(requests[static_cast<std::size_t>(p - 1)].target), (p - 1) * 44);
+      EXPECT_EQ(Param(requests[static_cast<std::size_t>(p - 1)].target, "tab"), c.tab);
+      const int index = 1 + c.firstIndex[static_cast<std::size_t>(p - 1)];
+      EXPECT_EQ(list.Cell(index, kColItemId), std::to_string(p * 1000)) << "page " << p;
+      EXPECT_EQ(list.Cell(index, kColSerial), std::to_string(index + 1));
+      EXPECT_EQ(list.Cell(index, kColPage), std::to_string(p));
+    }
+    // Every slot got an item, and every written row was queued once.
+    for (int r = 1; r < list.RowCount(); ++r) EXPECT_NE(list.Cell(r, kColItemId), "") << r;
+    EXPECT_EQ(probe.calls.exchange(0), c.advance);
+    std::lock_guard lock(probe.mutex);
+    probe.rows.clear();
+  }
+}
+
+TEST_F(Collection, PcRowCellsAndTheProductCountLabel) {
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    return testing::Ok(Fixture(OffsetOf(r.target) == 0 ? "taobaosearchhost/search_all_s0.html"
+                                                       : "taobaosearchhost/search_all_s44.html"));
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2);
+  Collect();
+  ASSERT_EQ(list.RowCount(), 92);
+  const auto row = list.RowCells(1);
+  EXPECT_EQ(row[kColSerial], "2");
+  EXPECT_EQ(row[kColPage], "1");
+  EXPECT_EQ(row[kColItemId], "523000002");
+  EXPECT_EQ(row[kColListPrice], "131.00");
+  EXPECT_EQ(row[kColSalePrice], "60.00");
+  EXPECT_EQ(row[kColSales], "137");
+  EXPECT_EQ(row[kColListingEnd], "2016/1/9 21:21:18");  // the probe's
+  EXPECT_EQ(row[kColItemUrl], "http://" + market.Host(HostRole::TmallItemHost) + "/item.htm?id=523000002");
+  EXPECT_EQ(row[kColTitle], G("韩版修身显瘦中长款连衣裙"));
+  EXPECT_EQ(row[kColPictureUrl], "http://g-search2.alicdn.com/img/bao/uploaded/i4/i2/TB1q523000002XXXXXXXX_!!0-item_pic.jpg");
+  EXPECT_EQ(row[kColSeller], G("小狐狸的衣橱"));
+  EXPECT_EQ(row[kColShopUrl], "");
+  EXPECT_EQ(list.Cell(3, kColSales), G("1.2万"));
+
+  std::vector<std::string> labels, clips;
+  for (const auto& e : surface.Events()) {
+    if (e.kind == "label") labels.push_back(e.control + "=" + e.text);
+    if (e.kind == "clipboard") clips.push_back(e.text);
+  }
+  EXPECT_EQ(labels, std::vector<std::string>{std::string(kProductCountLabel) + "=" + G("共1234567件商品")});
+  ASSERT_EQ(clips.size(), 2u);  // the page text of every fetch
+  EXPECT_NE(clips[0].find(G("连衣裙_淘宝搜索")), std::string::npos);
+  EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
+}
+
+TEST_F(Collection, SecondCollectionContinuesTheSerials) {
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) { return testing::Ok(PcPage(7, 48)); });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1);
+  Collect();
+  Collect();
+  ASSERT_EQ(list.RowCount(), 96);
+  EXPECT_EQ(list.Cell(47, kColSerial), "48");
+  EXPECT_EQ(list.Cell(48, kColSerial), "49");
+  EXPECT_EQ(list.Cell(48, kColItemId), "7");
+}
+
+TEST_F(Collection, EmptyAnswerIsFetchedAgain) {
+  std::atomic<int> calls{0};
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [&calls](const RecordedRequest&) {
+    return ++calls == 1 ? EmptyAnswer() : testing::Ok(PcPage(1, 48));
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1);
+  Collect();
+  EXPECT_EQ(calls.load(), 2);
+  EXPECT_EQ(list.Cell(47, kColItemId), "48");
+}
+
+TEST_F(Collection, APageThatNeverRecoversIsLeftAfterABoundedNumberOfAttempts) {
+  struct Case {
+    const char* name;
+    std::function<Response()> page1;
+    bool rowsOfPage1;
+  };
+  const Case cases[] = {
+      {"empty answers", [] { return EmptyAnswer(500); }, false},
+      {"login page without items", [] { return testing::Ok("<html><form id=\"login\"></form></html>"); }, false},
+      {"last item lacks its picture", [] { return testing::Ok(PcPage(1, 48, false, true)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.Clear();
+    market.ClearRequests();
+    surface.Clear();
+    market.Handle(HostRole::TaobaoSearchHost, "/search", [&c](const RecordedRequest& r) {
+      return OffsetOf(r.target) == 0 ? c.page1() : testing::Ok(PcPage(2000, 44));
+    });
+    SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2);
+    Collect();
+    const auto requests = market.RequestsTo(HostRole::TaobaoSearchHost);
+    const auto page1 = std::count_if(requests.begin(), requests.end(), [](const RecordedRequest& r) { return OffsetOf(r.target) == 0; });
+    EXPECT_EQ(page1, collection.retry.maxAttempts);
+    EXPECT_EQ(requests.back().target.substr(requests.back().target.size() - 5), "&s=44");
+    EXPECT_EQ(list.Cell(48, kColItemId), "2000");  // the next page was collected
+    EXPECT_EQ(list.Cell(0, kColItemId), c.rowsOfPage1 ? "1" : "");
+    EXPECT_EQ(list.Cell(47, kColItemId), c.rowsOfPage1 ? "48" : "");  // kept, though incomplete
+    EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
+  }
+}
+
+TEST_F(Collection, ItemsBeyondThePageSlotsAreDropped) {
+  // 50 items on every page: page 1 has 48 slots, later pages 44.
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    return testing::Ok(PcPage((OffsetOf(r.target) / 44 + 1) * 1000, 50));
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2);
+  Collect();
+  ASSERT_EQ(list.RowCount(), 92);  // nothing written past the prepared rows
+  EXPECT_EQ(list.Cell(47, kColItemId), "1047");
+  EXPECT_EQ(list.Cell(48, kColItemId), "2000");  // page 1's extras did not land here first
+  EXPECT_EQ(list.Cell(91, kColItemId), "2043");
+  EXPECT_EQ(probe.calls.load(), 92);
+  std::lock_guard lock(probe.mutex);
+  EXPECT_EQ(probe.rows.count(49), 1u);  // row 49 queued once, by page 2 only
+}
+
+TEST_F(Collection, ShortLastPageLeavesItsSlotsEmptyAndStillEndsWithOneMessage) {
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    return OffsetOf(r.target) == 0 ? testing::Ok(PcPage(1000, 48)) : testing::Ok(PcPage(2000, 30));
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2, /*listingEnd=*/true);
+  auto run = Collect();
+  EXPECT_EQ(list.Cell(77, kColItemId), "2029");
+  EXPECT_EQ(list.Cell(78, kColItemId), "");
+  EXPECT_EQ(list.RowCells(91), TextTable::Row(kSearchColumnCount));
+  EXPECT_EQ(MessagesEqual("数据采集完毕!"), 1);
+  EXPECT_TRUE(run->Announced());
+  const CollectionProgress p = run->Progress();
+  EXPECT_EQ(p.page, 2);
+  EXPECT_EQ(p.rowsWritten, 78);
+  EXPECT_EQ(p.lookupsQueued, 78);
+  EXPECT_EQ(p.lookupsDone, 78);
+}
+
+TEST_F(Collection, EndMessageOncePerCollectionEvenWhenAPageIsRepeated) {
+  std::atomic<int> calls{0};
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [&calls](const RecordedRequest&) {
+    return testing::Ok(PcPage(1, 48, false, ++calls < 3));  // two incomplete attempts, then complete
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1, /*listingEnd=*/true);
+  auto run = Collect();
+  EXPECT_EQ(calls.load(), 3);
+  EXPECT_EQ(run->Progress().lookupsDone, 3 * 48);  // every attempt queues its rows again
+  EXPECT_EQ(MessagesEqual("数据采集完毕!"), 1);
+  Collect();
+  EXPECT_EQ(MessagesEqual("数据采集完毕!"), 2);
+}
+
+TEST_F(Collection, NoEndMessageWhenListingEndIsNotCollected) {
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) { return testing::Ok(PcPage(1, 48)); });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1, /*listingEnd=*/false);
+  auto run = Collect();
+  EXPECT_EQ(MessagesEqual("数据采集完毕!"), 0);
+  EXPECT_FALSE(run->Announced());
+  EXPECT_TRUE(run->Progress().finished);
+}
+
+TEST_F(Collection, AtMostTenLookupsAtATime) {
+  probe.sleepMs = 30;
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) { return testing::Ok(PcPage(1, 48)); });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1, true);
+  Collect();
+  EXPECT_EQ(probe.calls.load(), 48);
+  EXPECT_LE(probe.maxActive.load(), 10);
+  EXPECT_GE(probe.maxActive.load(), 2);
+}
+
+// ---------------------------------------------------------------- app
+
+TEST_F(Collection, TaobaoAppPagesDropPromotedItems) {
+  market.Handle(HostRole::TaobaoMobileSearchHost, "/search", [](const RecordedRequest& r) {
+    return testing::Ok(Fixture(Param(r.target, "page") == "1" ? "taobaomobilesearchhost/search_p1.jsonp"
+                                                               : "taobaomobilesearchhost/search_p2.jsonp"),
+                       "application/javascript");
+  });
+  SetRequest("连衣裙", SearchSource::AppTaobao, SearchSort::Default, 2);
+  Collect();
+  ASSERT_EQ(list.RowCount(), 40);
+  const auto requests = market.RequestsTo(HostRole::TaobaoMobileSearchHost);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_TRUE(requests[0].target.ends_with("&page=1&callback=jsonp"));
+  EXPECT_TRUE(requests[1].target.ends_with("&page=2&callback=jsonp"));
+  EXPECT_EQ(Param(requests[0].target, "q"), "%E8%BF%9E%E8%A1%A3%E8%A3%99");
+  EXPECT_EQ(list.Cell(16, kColItemId), "529000020");  // 17 retained on page 1
+  EXPECT_EQ(list.Cell(17, kColItemId), "");
+  EXPECT_EQ(list.Cell(19, kColItemId), "");
+  EXPECT_EQ(list.Cell(20, kColItemId), "529000102");  // page 2: its first match was promoted
+  EXPECT_EQ(list.Cell(20, kColPage), "2");
+  EXPECT_EQ(list.Cell(39, kColItemId), "529000121");
+  EXPECT_EQ(list.Cell(0, kColPictureUrl), "http://g.search1.alicdn.com/img/bao/uploaded/i4/i2/TB1529000001XX_!!0-item_pic.jpg");
+  EXPECT_EQ(probe.calls.load(), 37);
+}
+
+TEST_F(Collection, TmallAppPages) {
+  market.Handle(HostRole::TmallMobileSearchHost, "/m/search_items.htm", [](const RecordedRequest& r) {
+    return testing::Ok(Fixture(Param(r.target, "page_no") == "1" ? "tmallmobilesearchhost/search_items_p1.json"
+                                                                  : "tmallmobilesearchhost/search_items_p2.json"),
+                       "application/json");
+  });
+  SetRequest("连衣裙", SearchSource::AppTmall, SearchSort::Default, 2);
+  Collect();
+  ASSERT_EQ(list.RowCount(), 20);
+  EXPECT_EQ(list.Cell(0, kColSales), "15000");
+  EXPECT_EQ(list.Cell(2, kColSales), "12500");
+  EXPECT_EQ(list.Cell(0, kColPictureUrl), "http://img.alicdn.com/bao/uploaded/i1/TB1540000001XX_!!0-item_pic.jpg");
+  EXPECT_EQ(list.Cell(10, kColItemId), "540000101");
+  EXPECT_EQ(list.Cell(16, kColItemId), "540000107");
+  EXPECT_EQ(list.Cell(17, kColItemId), "");
+  for (int r = 0; r < 17; ++r) EXPECT_NE(list.Cell(r, kColItemUrl).find("tmall"), std::string::npos);
+}
+
+// ---------------------------------------------------------------- with the real lookup
+
+TEST_F(Collection, RealLookupFillsTheListingEndOfEveryRow) {
+  collection.lookup = nullptr;  // ListingEndLookup itself
+  market.Handle(HostRole::TmallMobileSearchHost, "/m/search_items.htm", [](const RecordedRequest&) {
+    return testing::Ok(Fixture("tmallmobilesearchhost/search_items_p1.json"), "application/json");
+  });
+  market.Serve(HostRole::ItemModuleHost, "/modulet/jsonp.do",
+               testing::Ok("jsonp_1({\"itemEnds\":1452345678000,\"sold\":12})", "application/javascript"));
+  SetRequest("连衣裙", SearchSource::AppTmall, SearchSort::Default, 1, true);
+  Collect();
+  for (int r = 0; r < 10; ++r) EXPECT_EQ(list.Cell(r, kColListingEnd), "2016/1/9 21:21:18") << r;
+  EXPECT_EQ(market.RequestsTo(HostRole::ItemModuleHost).size(), 10u);
+  EXPECT_TRUE(market.RequestsTo(HostRole::ListingEndServiceHostA).empty());
+  EXPECT_EQ(MessagesEqual("数据采集完毕!"), 1);
+}
+
+}  // namespace
+}  // namespace quillark
