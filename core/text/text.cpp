@@ -51,60 +51,107 @@ std::size_t RawFind(std::string_view text, std::string_view marker, std::size_t 
 #endif
 }
 
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// Finds raw occurrences, optionally with A-Z and a-z folded byte by byte.
+// Folded search looks for the needle's first byte in both cases with memchr
+// (remembering the next hit of each) and compares the rest folded, so the
+// text is never copied.
+class Searcher {
+ public:
+  Searcher(std::string_view text, std::string_view needle, bool ignoreCase)
+      : text_(text), needle_(needle), fold_(ignoreCase && std::any_of(needle.begin(), needle.end(), IsLetter)) {
+    if (fold_) {
+      lower_ = FoldAscii(needle.front());
+      upper_ = IsLetter(lower_) ? static_cast<char>(lower_ - 'a' + 'A') : lower_;
+    }
+  }
+
+  std::size_t Find(std::size_t from) {
+    if (!fold_) return RawFind(text_, needle_, from);
+    const std::size_t m = needle_.size();
+    for (;;) {
+      if (from > text_.size() || m > text_.size() - from) return npos;
+      const std::size_t p = std::min(Next(lower_, lowerAt_, from), Next(upper_, upperAt_, from));
+      if (p == npos || m > text_.size() - p) return npos;
+      if (RestMatches(p)) return p;
+      from = p + 1;
+    }
+  }
+
+ private:
+  // Next position of byte c at or after `from`, reusing the last answer.
+  std::size_t Next(char c, std::size_t& at, std::size_t from) {
+    if (at == kStale || (at != npos && at < from)) {
+      const void* hit = std::memchr(text_.data() + from, c, text_.size() - from);
+      at = hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - text_.data()) : npos;
+    }
+    return at;
+  }
+
+  bool RestMatches(std::size_t p) const {
+    for (std::size_t k = 1; k < needle_.size(); ++k) {
+      if (FoldAscii(text_[p + k]) != FoldAscii(needle_[k])) return false;
+    }
+    return true;
+  }
+
+  static constexpr std::size_t kStale = npos - 1;
+  std::string_view text_;
+  std::string_view needle_;
+  bool fold_;
+  char lower_ = 0;
+  char upper_ = 0;
+  std::size_t lowerAt_ = kStale;
+  std::size_t upperAt_ = kStale;
+};
+
 // First match at or after `from` that starts a character.
-std::size_t FindStarting(std::string_view text, std::string_view marker, std::size_t from,
-                         CharStarts& starts) {
+std::size_t FindStarting(Searcher& searcher, std::size_t from, CharStarts& starts) {
   for (;;) {
-    const std::size_t p = RawFind(text, marker, from);
+    const std::size_t p = searcher.Find(from);
     if (p == npos || starts.At(p)) return p;
     from = p + 1;
   }
 }
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool HasAsciiLetter(std::string_view s) {
-  return std::any_of(s.begin(), s.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-  });
+std::size_t FindStarting(std::string_view text, std::string_view marker, std::size_t from,
+                         CharStarts& starts) {
+  Searcher searcher(text, marker, false);
+  return FindStarting(searcher, from, starts);
 }
 
-// Replaces every occurrence of `search`, left to right, never overlapping;
-// after a replacement the scan goes on behind the replaced bytes, which it
-// then takes as the start of a character.
-std::string ReplaceEvery(std::string_view text, std::string_view search,
-                         std::string_view replacement, bool ignoreCase) {
-  if (search.empty() || search.size() > text.size()) return std::string(text);
-  // Case folding only matters when the search text holds a letter. Folding
-  // every byte of a copy is the same as comparing byte by byte with A-Z and
-  // a-z folded, and high bytes keep their value, so character starts are
-  // unchanged.
-  std::string foldedText;
-  std::string foldedSearch;
-  std::string_view hay = text;
-  std::string_view needle = search;
-  if (ignoreCase && HasAsciiLetter(search)) {
-    foldedText.resize(text.size());
-    std::transform(text.begin(), text.end(), foldedText.begin(), FoldAscii);
-    foldedSearch.resize(search.size());
-    std::transform(search.begin(), search.end(), foldedSearch.begin(), FoldAscii);
-    hay = foldedText;
-    needle = foldedSearch;
-  }
-  CharStarts starts(hay, 0);
-  std::size_t p = FindStarting(hay, needle, 0, starts);
-  if (p == npos) return std::string(text);
-  std::string out;
+// Replaces every occurrence of `search` into `out`, left to right, never
+// overlapping; after a replacement the scan goes on behind the replaced
+// bytes, which it then takes as the start of a character. False, with `out`
+// untouched, when there is no occurrence.
+bool ReplaceInto(std::string_view text, std::string_view search, std::string_view replacement,
+                 bool ignoreCase, std::string& out) {
+  if (search.empty() || search.size() > text.size()) return false;
+  Searcher searcher(text, search, ignoreCase);
+  CharStarts starts(text, 0);
+  std::size_t p = FindStarting(searcher, 0, starts);
+  if (p == npos) return false;
+  out.clear();
   out.reserve(text.size());
   std::size_t copied = 0;
   while (p != npos) {
     out.append(text.substr(copied, p - copied));
     out.append(replacement);
-    copied = p + needle.size();
+    copied = p + search.size();
     starts.Restart(copied);
-    p = FindStarting(hay, needle, copied, starts);
+    p = FindStarting(searcher, copied, starts);
   }
   out.append(text.substr(copied));
+  return true;
+}
+
+std::string ReplaceEvery(std::string_view text, std::string_view search,
+                         std::string_view replacement, bool ignoreCase) {
+  std::string out;
+  if (!ReplaceInto(text, search, replacement, ignoreCase, out)) out.assign(text);
   return out;
 }
 
@@ -216,10 +263,11 @@ std::string TextAfterLastMarker(std::string_view text, std::string_view marker) 
 
 std::string MultiReplace(std::string_view text, std::initializer_list<ReplacePair> pairs) {
   std::string current(text);
+  std::string next;  // reused between pairs
   int used = 0;
   for (const ReplacePair& pair : pairs) {
     if (++used > 5) break;
-    current = ReplaceEvery(current, pair.first, pair.second, true);
+    if (ReplaceInto(current, pair.first, pair.second, true, next)) current.swap(next);
   }
   return current;
 }
