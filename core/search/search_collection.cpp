@@ -270,7 +270,8 @@ bool StartSearchCollection(SearchCollection& c) {
   // SearchPool anew; an earlier record works off its own queue. It exists
   // before the scraper starts, so no row is queued on a missing pool.
   LookupProcedure lookup = c.lookup ? c.lookup : LookupProcedure(&ListingEndLookup);
-  const ListingEndEnv env{&c.list, &c.options, &c.surface, /*announceLastRow=*/false};
+  ListingEndEnv env{&c.list, &c.options, &c.surface, /*announceLastRow=*/false};
+  env.pauseMs = c.lookupPauseMs;
   const SearchOptions* options = &c.options;
   c.pool.Create(
       [run, lookup, env, options](int key, int) {

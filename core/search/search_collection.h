@@ -82,6 +82,7 @@ struct SearchCollection {
   const PatternTable& patterns;
   RetryPolicy retry;
   int poolWorkers = 10;
+  int lookupPauseMs = 500;    // each of the listing-end lookup's pauses
   // The per-row task; ListingEndLookup unless a test puts in its own.
   LookupProcedure lookup;
 

@@ -381,6 +381,23 @@ TEST_F(Collection, AtMostTenLookupsAtATime) {
   EXPECT_GE(probe.maxActive.load(), 2);
 }
 
+TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
+  collection.retry = RetryPolicy{5, 60000};
+  market.Serve(HostRole::TaobaoSearchHost, "/search", EmptyAnswer());
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 3);
+  ASSERT_TRUE(StartSearchCollection(collection));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto t0 = std::chrono::steady_clock::now();
+  RequestStop();
+  auto run = collection.CurrentRun();
+  while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
+  EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);
+  ResetStopForTests();
+}
+
 // ---------------------------------------------------------------- app
 
 TEST_F(Collection, TaobaoAppPagesDropPromotedItems) {
