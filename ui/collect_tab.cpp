@@ -1,0 +1,315 @@
+#include "ui/collect_tab.h"
+
+#include <QButtonGroup>
+#include <QCursor>
+#include <QEvent>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTableView>
+#include <QToolTip>
+#include <QVBoxLayout>
+
+#include "app/globals.h"
+#include "core/lookup/listing_end_lookup.h"
+#include "core/search/list_operations.h"
+#include "core/threads/threads.h"
+#include "ui/qt_text.h"
+#include "ui/save_dialog.h"
+#include "ui/search_context.h"
+#include "ui/table_model.h"
+#include "ui/window_handle.h"
+
+namespace quillark::ui {
+
+namespace {
+QRadioButton* Radio(const char* name, const char* caption, QWidget* parent) {
+  auto* r = new QRadioButton(U(caption), parent);
+  r->setObjectName(U(name));
+  return r;
+}
+QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
+  auto* b = new QPushButton(U(caption), parent);
+  b->setObjectName(U(name));
+  return b;
+}
+}  // namespace
+
+CollectTab::CollectTab(SearchContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+  auto* top = new QHBoxLayout;
+  top->addWidget(BuildCollectGroup(), 3);
+  top->addWidget(BuildSourceGroup(), 2);
+  top->addWidget(BuildSortGroup(), 1);
+  top->addWidget(BuildCountGroup(), 1);
+  top->addWidget(BuildLookupGroups(), 1);
+  BuildList();
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(list_, 1);
+  syncing_ = false;
+  SyncOptions();
+}
+
+QWidget* CollectTab::BuildCollectGroup() {
+  auto* group = new QGroupBox(U("数据采集"), this);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(U("搜索关键词："), group), 0, 0);
+  keyword_ = new QLineEdit(group);
+  keyword_->setObjectName(U("编辑框1"));
+  grid->addWidget(keyword_, 0, 1, 1, 3);
+  collect_ = Button("按钮数据采集", "采集", group);
+  auto* clear = Button("按钮数据采集清空", "清空", group);
+  auto* exportButton = Button("按钮数据采集导出", "导出", group);
+  auto* removeTmall = Button("按钮去除天猫搜数据", "一键去除天猫数据", group);
+  grid->addWidget(collect_, 1, 0);
+  grid->addWidget(clear, 1, 1);
+  grid->addWidget(exportButton, 1, 2);
+  grid->addWidget(removeTmall, 1, 3);
+  hitCount_ = new QLabel(group);
+  hitCount_->setObjectName(U("透明标签商品数"));
+  grid->addWidget(hitCount_, 2, 0, 1, 4);
+  connect(keyword_, &QLineEdit::textChanged, this, [this] { SyncOptions(); });
+  connect(collect_, &QPushButton::clicked, this, &CollectTab::Collect);
+  connect(clear, &QPushButton::clicked, this, &CollectTab::Clear);
+  connect(exportButton, &QPushButton::clicked, this, &CollectTab::Export);
+  connect(removeTmall, &QPushButton::clicked, this, &CollectTab::RemoveTmall);
+  return group;
+}
+
+QWidget* CollectTab::BuildSourceGroup() {
+  auto* group = new QGroupBox(U("数据来源"), this);
+  auto* grid = new QGridLayout(group);
+  pcAll_ = Radio("单选框全网", "PC--全网", group);
+  pcTmallCard_ = Radio("单选框天猫card", "PC--淘宝-天猫-CARD", group);
+  appTaobao_ = Radio("单选框APP淘宝", "APP--淘宝", group);
+  appTmall_ = Radio("单选框APP天猫", "APP--天猫", group);
+  grid->addWidget(pcAll_, 0, 0);
+  grid->addWidget(pcTmallCard_, 0, 1);
+  grid->addWidget(appTaobao_, 1, 0);
+  grid->addWidget(appTmall_, 1, 1);
+  sources_ = new QButtonGroup(this);
+  for (QRadioButton* r : {pcAll_, pcTmallCard_, appTaobao_, appTmall_}) sources_->addButton(r);
+  pcAll_->setChecked(true);
+  connect(sources_, &QButtonGroup::buttonClicked, this, &CollectTab::OnSourceClicked);
+  return group;
+}
+
+QWidget* CollectTab::BuildSortGroup() {
+  auto* group = new QGroupBox(U("数据筛选"), this);
+  auto* box = new QVBoxLayout(group);
+  popularity_ = Radio("单选框人气", "人气", group);
+  sales_ = Radio("单选框销量", "销量", group);
+  defaultOrder_ = Radio("单选框综合", "综合", group);
+  sorts_ = new QButtonGroup(this);
+  for (QRadioButton* r : {popularity_, sales_, defaultOrder_}) {
+    box->addWidget(r);
+    sorts_->addButton(r);
+  }
+  popularity_->setChecked(true);
+  popularity_->installEventFilter(this);
+  connect(sorts_, &QButtonGroup::buttonToggled, this, [this] { SyncOptions(); });
+  return group;
+}
+
+QWidget* CollectTab::BuildCountGroup() {
+  auto* group = new QGroupBox(U("数据个数"), this);
+  auto* box = new QVBoxLayout(group);
+  pageLabel_ = new QLabel(U("前3页"), group);
+  pageLabel_->setObjectName(U("透明标签_显示数"));
+  slider_ = new QSlider(Qt::Horizontal, group);
+  slider_->setObjectName(U("滑块条1"));
+  slider_->setRange(1, 10);
+  slider_->setSingleStep(1);
+  slider_->setPageStep(1);
+  slider_->setValue(3);
+  box->addWidget(pageLabel_);
+  box->addWidget(slider_);
+  connect(slider_, &QSlider::valueChanged, this, [this](int position) {
+    pageLabel_->setText(U("前") + QString::number(position) + U("页"));
+    SyncOptions();
+  });
+  return group;
+}
+
+QWidget* CollectTab::BuildLookupGroups() {
+  auto* holder = new QWidget(this);
+  auto* box = new QVBoxLayout(holder);
+  box->setContentsMargins(0, 0, 0, 0);
+  auto* endGroup = new QGroupBox(U("下架时间"), holder);
+  auto* endBox = new QHBoxLayout(endGroup);
+  endCollect_ = Radio("单选框下架时间采集", "采集", endGroup);
+  endSkip_ = Radio("单选框下架时间不采集", "不采集", endGroup);
+  endBox->addWidget(endCollect_);
+  endBox->addWidget(endSkip_);
+  endSkip_->setChecked(true);
+  auto* shopGroup = new QGroupBox(U("店铺地址"), holder);
+  auto* shopBox = new QHBoxLayout(shopGroup);
+  shopCollect_ = Radio("单选框店铺地址采集", "采集", shopGroup);
+  shopSkip_ = Radio("单选框店铺地址不采集", "不采集", shopGroup);
+  shopBox->addWidget(shopCollect_);
+  shopBox->addWidget(shopSkip_);
+  shopSkip_->setChecked(true);
+  box->addWidget(endGroup);
+  box->addWidget(shopGroup);
+  for (QRadioButton* r : {endCollect_, endSkip_, shopCollect_, shopSkip_})
+    connect(r, &QRadioButton::toggled, this, [this] { SyncOptions(); });
+  return holder;
+}
+
+void CollectTab::BuildList() {
+  QStringList titles;
+  for (const ListColumn& c : SearchListColumns()) titles << FromGbk(c.title);
+  model_ = new TextTableModel(context_.list, titles, this);
+  list_ = new QTableView(this);
+  list_->setObjectName(U("超级列表框数据采集"));
+  list_->setModel(model_);
+  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
+  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  list_->setWordWrap(false);
+  list_->verticalHeader()->hide();
+  list_->verticalHeader()->setDefaultSectionSize(20);
+  list_->horizontalHeader()->setSectionsClickable(true);
+  list_->horizontalHeader()->setSortIndicatorShown(false);
+  list_->horizontalHeader()->setHighlightSections(false);
+  const auto& columns = SearchListColumns();
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c) list_->setColumnWidth(c, columns[static_cast<std::size_t>(c)].width);
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CollectTab::SortByHeader);
+  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+    const QModelIndexList rows = list_->selectionModel()->selectedRows();
+    context_.list.SetSelectedRow(rows.isEmpty() ? -1 : rows.front().row());
+  });
+
+  menu_ = new QMenu(this);
+  menu_->setObjectName(U("数据采集菜单"));
+  connect(menu_->addAction(U("复制链接")), &QAction::triggered, this, &CollectTab::CopyLink);
+  connect(menu_->addAction(U("删除该条数据")), &QAction::triggered, this, &CollectTab::DeleteRow);
+  lookupAction_ = menu_->addAction(U("查询该条数据的下架时间"));
+  connect(lookupAction_, &QAction::triggered, this, &CollectTab::LookUpSelectedRow);
+  // Arrives with the picture tools.
+  menu_->addAction(U("下载该条数据的首图"))->setEnabled(false);
+  list_->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(list_, &QWidget::customContextMenuRequested, this, &CollectTab::ShowListMenu);
+}
+
+void CollectTab::ShowListMenu(const QPoint& pos) {
+  const QModelIndex index = list_->indexAt(pos);
+  if (index.isValid()) {
+    list_->selectRow(index.row());
+  } else {
+    list_->clearSelection();
+    context_.list.SetSelectedRow(-1);
+  }
+  menu_->popup(list_->viewport()->mapToGlobal(pos));
+}
+
+bool CollectTab::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == popularity_ && event->type() == QEvent::FocusIn) {
+    lastBalloon_ = U("官方内测取消人气排序中，可能采集为空");
+    QToolTip::showText(QCursor::pos(), lastBalloon_, popularity_);
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void CollectTab::OnSourceClicked(QAbstractButton* button) {
+  syncing_ = true;
+  if (button == pcAll_ || button == pcTmallCard_) {
+    popularity_->setVisible(true);
+    sales_->setVisible(true);
+    defaultOrder_->setVisible(true);
+    popularity_->setChecked(true);
+  } else {
+    defaultOrder_->setChecked(true);
+    popularity_->setVisible(false);
+    sales_->setVisible(false);
+  }
+  syncing_ = false;
+  SyncOptions();
+}
+
+void CollectTab::SyncOptions() {
+  if (syncing_) return;
+  SearchRequest request;
+  request.keyword = ToGbk(keyword_->text());
+  request.pageCount = slider_->value();
+  request.source = pcAll_->isChecked()         ? SearchSource::PcAll
+                   : pcTmallCard_->isChecked() ? SearchSource::PcTmallCard
+                   : appTaobao_->isChecked()   ? SearchSource::AppTaobao
+                   : appTmall_->isChecked()    ? SearchSource::AppTmall
+                                               : SearchSource::None;
+  request.sort = popularity_->isChecked()     ? SearchSort::Popularity
+                 : sales_->isChecked()        ? SearchSort::Sales
+                 : defaultOrder_->isChecked() ? SearchSort::Default
+                                              : SearchSort::None;
+  context_.options.SetRequest(std::move(request));
+  context_.options.SetLookup(LookupChoices{endCollect_->isChecked(), shopCollect_->isChecked()});
+}
+
+void CollectTab::SetPatternsReady(bool ready) {
+  patternsReady_ = ready;
+  collect_->setEnabled(ready);
+}
+
+void CollectTab::Collect() {
+  if (!patternsReady_ || !collect_->isEnabled()) return;
+  SyncOptions();
+  if (StartSearchCollection(context_.collection)) collect_->setEnabled(false);
+}
+
+void CollectTab::Clear() {
+  ClearSearchList(context_.list, context_.options);
+  keyword_->clear();
+  model_->Drain();
+}
+
+void CollectTab::Export() {
+  const QString name = AskCsvFileName(this);
+  if (name.isEmpty()) return;
+  // A failed write is not reported, as with every export of the program.
+  ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), context_.list);
+}
+
+void CollectTab::RemoveTmall() {
+  RemoveTmallRows(context_.list, kColItemUrl);
+  model_->Drain();
+}
+
+void CollectTab::SortByHeader(int column) {
+  const bool ascending = NextSortAscending(AppGlobals().SearchListClicks);
+  SortListByColumn(context_.list, column, ascending);
+  model_->Drain();
+}
+
+void CollectTab::CopyLink() { CopySelectedItemLink(context_.list, nullptr, context_.surface); }
+
+void CollectTab::DeleteRow() {
+  DeleteSelectedRow(context_.list);
+  model_->Drain();
+  list_->clearSelection();
+  context_.list.SetSelectedRow(-1);
+}
+
+void CollectTab::LookUpSelectedRow() {
+  const int row = context_.list.SelectedRow();
+  if (row < 0) return;  // no row: no visible effect
+  // The lookup waits on up to four web sources; it runs on a worker so the
+  // window keeps answering, with the same cell writes and message.
+  lookupAction_->setEnabled(false);
+  const ListingEndEnv env{&context_.list, &context_.options, &context_.surface, /*announceLastRow=*/true};
+  const WindowHandle<CollectTab> self(this);
+  const bool started = RunInWorker([self, env, row] {
+    ListingEndLookup(row + 1, 0, env);
+    self.Post([](CollectTab& tab) { tab.lookupAction_->setEnabled(true); });
+  });
+  if (!started) lookupAction_->setEnabled(true);
+}
+
+}  // namespace quillark::ui

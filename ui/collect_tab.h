@@ -1,0 +1,89 @@
+// Tab "【1】数据采集": keyword, source, sort, page count and the two lookup
+// options; the result list 超级列表框数据采集 with its header sort and its
+// popup menu 数据采集菜单; collect, clear, export and remove-Tmall.
+#pragma once
+
+#include <QWidget>
+
+class QButtonGroup;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QAbstractButton;
+class QPushButton;
+class QRadioButton;
+class QSlider;
+class QTableView;
+
+namespace quillark::ui {
+
+struct SearchContext;
+class TextTableModel;
+
+class CollectTab : public QWidget {
+  Q_OBJECT
+ public:
+  CollectTab(SearchContext& context, QWidget* parent = nullptr);
+
+  TextTableModel* ListModel() const { return model_; }
+  QTableView* ListView() const { return list_; }
+  QMenu* ListMenu() const { return menu_; }
+  // The last hint balloon shown (for tests; the balloon itself is a tooltip).
+  QString LastBalloon() const { return lastBalloon_; }
+  // While the pattern table loads, collecting waits.
+  void SetPatternsReady(bool ready);
+
+  // Handlers, public so the window and the tests drive them as the controls do.
+  void Collect();
+  void Clear();
+  void Export();
+  void RemoveTmall();
+  void SortByHeader(int column);
+  void CopyLink();
+  void DeleteRow();
+  void LookUpSelectedRow();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  QWidget* BuildCollectGroup();
+  QWidget* BuildSourceGroup();
+  QWidget* BuildSortGroup();
+  QWidget* BuildCountGroup();
+  QWidget* BuildLookupGroups();
+  void BuildList();
+  void OnSourceClicked(QAbstractButton* button);
+  void SyncOptions();
+  void ShowListMenu(const QPoint& pos);
+
+  SearchContext& context_;
+  TextTableModel* model_ = nullptr;
+  QLineEdit* keyword_ = nullptr;
+  QPushButton* collect_ = nullptr;
+  QLabel* hitCount_ = nullptr;
+  QLabel* pageLabel_ = nullptr;
+  QSlider* slider_ = nullptr;
+  QButtonGroup* sources_ = nullptr;
+  QButtonGroup* sorts_ = nullptr;
+  QRadioButton* pcAll_ = nullptr;
+  QRadioButton* pcTmallCard_ = nullptr;
+  QRadioButton* appTaobao_ = nullptr;
+  QRadioButton* appTmall_ = nullptr;
+  QRadioButton* popularity_ = nullptr;
+  QRadioButton* sales_ = nullptr;
+  QRadioButton* defaultOrder_ = nullptr;
+  QRadioButton* endCollect_ = nullptr;
+  QRadioButton* endSkip_ = nullptr;
+  QRadioButton* shopCollect_ = nullptr;
+  QRadioButton* shopSkip_ = nullptr;
+  QTableView* list_ = nullptr;
+  QMenu* menu_ = nullptr;
+  QAction* lookupAction_ = nullptr;
+  QString lastBalloon_;
+  bool patternsReady_ = true;
+  bool syncing_ = true;  // until every control exists
+};
+
+}  // namespace quillark::ui

@@ -1,0 +1,76 @@
+#include "ui/listing_end_tab.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/analysis/listing_end.h"
+#include "core/threads/threads.h"
+#include "ui/five_minute_window.h"
+#include "ui/grid_model.h"
+#include "ui/qt_text.h"
+#include "ui/save_dialog.h"
+#include "ui/search_context.h"
+
+namespace quillark::ui {
+
+ListingEndTab::ListingEndTab(SearchContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), grid_(NewListingEndGrid()), detail_(NewFiveMinuteDetailGrid()) {
+  model_ = new TextGridModel(*grid_, this);
+  view_ = new QTableView(this);
+  view_->setObjectName(U("高级表格下架时间"));
+  SetUpGridView(view_);
+  view_->setModel(model_);
+  model_->ApplySizes(view_);
+  connect(model_, &TextGridModel::refreshed, this, [this] { model_->ApplySizes(view_); });
+  connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { OpenDetail(index.row(), index.column()); });
+
+  auto* exportButton = new QPushButton(U("导出"), this);
+  exportButton->setObjectName(U("按钮导出下架时间"));
+  connect(exportButton, &QPushButton::clicked, this, &ListingEndTab::Export);
+  QStringList sentences;
+  for (const std::string& s : ListingEndExplanation()) sentences << FromGbk(s);
+  auto* label = new QLabel(sentences.join(QLatin1Char('\n')), this);
+  label->setObjectName(U("标签2"));
+  label->setWordWrap(true);
+
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(label, 1);
+  bottom->addWidget(exportButton);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(view_, 1);
+  layout->addLayout(bottom);
+}
+
+ListingEndTab::~ListingEndTab() {
+  // The detail window is a top-level window of its own; it goes with the tab.
+  delete detailWindow_.data();
+}
+
+FiveMinuteWindow* ListingEndTab::DetailWindow() const { return detailWindow_.data(); }
+
+bool ListingEndTab::StartAnalysis() {
+  if (!ListingEndAnalysisReady(context_.list, context_.surface)) return false;
+  TextGrid* grid = grid_.get();
+  SearchContext* context = &context_;
+  return RunInWorker([grid, context] { ListingEndAnalysis(context->list, context->options, *grid, LocalNow()); });
+}
+
+void ListingEndTab::OpenDetail(int row, int column) {
+  if (!FiveMinuteDetail(context_.list, row, column, *detail_, LocalNow())) return;
+  if (!detailWindow_) detailWindow_ = new FiveMinuteWindow(*detail_, context_.surface, window());
+  detailWindow_->Model()->Refresh();
+  detailWindow_->show();
+  detailWindow_->raise();
+}
+
+void ListingEndTab::Export() {
+  const QString name = AskCsvFileName(this);
+  if (name.isEmpty()) return;
+  ExportGridCsvToFile("", *grid_, QFile::encodeName(name).toStdString());
+}
+
+}  // namespace quillark::ui

@@ -1,0 +1,61 @@
+// Tab "【3】市场定价分析": the price range and band count options, the
+// button 分析, the bar chart 柱状图控件1 and the summary box 编辑框数据展示.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QChart;
+class QChartView;
+class QLineEdit;
+class QPlainTextEdit;
+class QRadioButton;
+
+namespace quillark {
+class BarChart;
+class PriceBandOptions;
+class PriceBandSummary;
+}
+
+namespace quillark::ui {
+
+struct SearchContext;
+
+class PriceBandTab : public QWidget {
+  Q_OBJECT
+ public:
+  PriceBandTab(SearchContext& context, QWidget* parent = nullptr);
+  ~PriceBandTab() override;
+
+  // The tab switch: the check of the list's second row, then the analysis.
+  bool StartAnalysis();
+  // 分析: shows and empties the summary box, then runs without the check.
+  void Analyse();
+
+  QChartView* ChartView() const { return chartView_; }
+  QPlainTextEdit* SummaryBox() const { return summaryBox_; }
+  // Redraws chart and summary from the core objects (window thread).
+  void RefreshChart();
+  void RefreshSummary();
+
+ private:
+  void SyncOptions();
+  void RunAnalysis();
+
+  SearchContext& context_;
+  std::unique_ptr<PriceBandOptions> options_;
+  std::unique_ptr<BarChart> chart_;
+  std::unique_ptr<PriceBandSummary> summary_;
+  QRadioButton* defaultRange_ = nullptr;
+  QRadioButton* customRange_ = nullptr;
+  QRadioButton* five_ = nullptr;
+  QRadioButton* ten_ = nullptr;
+  QLineEdit* low_ = nullptr;
+  QLineEdit* high_ = nullptr;
+  QChartView* chartView_ = nullptr;
+  QPlainTextEdit* summaryBox_ = nullptr;
+  struct Token;
+  std::shared_ptr<Token> token_;
+};
+
+}  // namespace quillark::ui

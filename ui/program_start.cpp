@@ -1,0 +1,106 @@
+#include "ui/program_start.h"
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QFont>
+#include <QFontDatabase>
+#include <QMessageBox>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QThread>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/globals.h"
+#include "app/update_download.h"
+#include "core/threads/threads.h"
+#include "core/web/hosts.h"
+#include "ui/main_window.h"
+#include "ui/update_window.h"
+
+namespace quillark::ui {
+
+void OpenFirstWindow(FirstWindow which, OpenWindows& windows) {
+  if (windows.main || windows.update) return;  // exactly one window per process
+  if (which == FirstWindow::Update) {
+    Globals& g = AppGlobals();
+    UpdateSettings settings;
+    settings.latestVersion = g.LatestVersion;
+    settings.latestMd5 = g.LatestMd5;
+    settings.downloadLink = g.DownloadLink;
+    settings.programDir = QCoreApplication::applicationDirPath();
+    settings.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    settings.ownProgram = QCoreApplication::applicationFilePath();
+    windows.update = std::make_unique<UpdateWindow>(std::move(settings));
+    QObject::connect(windows.update.get(), &UpdateWindow::endProcess, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    windows.update->show();
+    windows.update->StartUpdateDownload();
+  } else {
+    windows.main = std::make_unique<MainWindow>();
+    windows.main->show();
+  }
+}
+
+void SetUpLook() {
+  QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+  const QStringList families = QFontDatabase::families();
+  for (const char* name : {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Microsoft YaHei"}) {
+    if (families.contains(QString::fromLatin1(name))) {
+      QFont font(QString::fromLatin1(name));
+      font.setPointSize(9);
+      QApplication::setFont(font);
+      break;
+    }
+  }
+}
+
+void InstallPumpingWait() {
+  SetPumpingWaitHook([](int ms) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return false;
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+    return true;
+  });
+}
+
+int ProgramStart(int argc, char** argv) {
+  QApplication app(argc, argv);
+  SetUpLook();
+  const std::string hostsError = LoadHostOverridesFromEnvironment();
+  if (!hostsError.empty()) {
+    std::fprintf(stderr, "quillark: %s\n", hostsError.c_str());
+    QMessageBox::critical(nullptr, QStringLiteral("Quillark"), QString::fromStdString(hostsError));
+    return 2;
+  }
+  CreateGlobals();
+  InstallPumpingWait();
+
+  OpenWindows windows;
+  // The check waits on the network; no window exists yet, and none opens
+  // until it has decided.
+  RunInWorker([&windows] {
+    const FirstWindow which = CheckForUpdate();
+    QMetaObject::invokeMethod(qApp, [&windows, which] { OpenFirstWindow(which, windows); }, Qt::QueuedConnection);
+  });
+  const int status = app.exec();
+
+  // The last window has closed. Stop every worker before anything they
+  // write into is destroyed; a worker that does not end in time means the
+  // process ends here without tearing down what it might still touch.
+  SetPumpingWaitHook({});
+  RequestStop();
+  AppGlobals().UpdateDownloadTask.reset();
+  if (!WaitForWorkers(5000)) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
+  windows.update.reset();
+  windows.main.reset();
+  ReleaseGlobals(0);
+  return status;
+}
+
+}  // namespace quillark::ui

@@ -1,0 +1,32 @@
+// ProgramStart: the process from the first line to the last. The version
+// check decides which one window opens; closing it ends the process after
+// every worker has stopped.
+#pragma once
+
+#include <memory>
+
+#include "app/update_check.h"
+
+namespace quillark::ui {
+
+class MainWindow;
+class UpdateWindow;
+
+struct OpenWindows {
+  std::unique_ptr<MainWindow> main;
+  std::unique_ptr<UpdateWindow> update;
+};
+
+// Opens exactly one window for the decision (the other is never created)
+// and shows it; the update window also starts its download.
+void OpenFirstWindow(FirstWindow which, OpenWindows& windows);
+
+// Looks and feel: Fusion style and a font that has the Chinese glyphs.
+void SetUpLook();
+
+// The PumpingWait hook: a short local event loop on the window thread.
+void InstallPumpingWait();
+
+int ProgramStart(int argc, char** argv);
+
+}  // namespace quillark::ui

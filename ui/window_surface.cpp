@@ -1,0 +1,63 @@
+#include "ui/window_surface.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QUrl>
+
+#include "ui/message_box.h"
+#include "ui/qt_text.h"
+
+namespace quillark::ui {
+
+WindowSurface::WindowSurface(QWidget* root) : target_(std::make_shared<Target>()) { target_->root = root; }
+
+WindowSurface::~WindowSurface() { Detach(); }
+
+void WindowSurface::Detach() { target_->root = nullptr; }
+
+template <typename F>
+void WindowSurface::Post(F effect) {
+  // qApp outlives every worker (they are stopped and joined before it goes),
+  // so posting to it is safe from any thread; the target tells whether the
+  // window still exists when the effect runs.
+  std::shared_ptr<Target> target = target_;
+  QMetaObject::invokeMethod(
+      qApp,
+      [target, effect = std::move(effect)]() {
+        if (target->root) effect(target->root);
+      },
+      Qt::QueuedConnection);
+}
+
+void WindowSurface::ShowMessage(const std::string& text, const std::string& title) {
+  Post([t = FromGbk(text), c = FromGbk(title)](QWidget* root) {
+    ShowMessageBox(root, MessageBoxRequest{t, c});
+  });
+}
+
+void WindowSurface::SetClipboard(const std::string& text) {
+  Post([t = FromGbk(text)](QWidget*) { QApplication::clipboard()->setText(t); });
+}
+
+void WindowSurface::SetLabel(const std::string& control, const std::string& text) {
+  Post([name = QString::fromStdString(control), t = FromGbk(text)](QWidget* root) {
+    QWidget* w = root->findChild<QWidget*>(name);
+    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
+    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
+  });
+}
+
+void WindowSurface::SetEnabled(const std::string& control, bool enabled) {
+  Post([name = QString::fromStdString(control), enabled](QWidget* root) {
+    if (QWidget* w = root->findChild<QWidget*>(name)) w->setEnabled(enabled);
+  });
+}
+
+void WindowSurface::OpenUrl(const std::string& url) {
+  Post([u = FromGbk(url)](QWidget*) { QDesktopServices::openUrl(QUrl(u)); });
+}
+
+}  // namespace quillark::ui
