@@ -4,12 +4,18 @@
 #include <unicode/ucnv_err.h>
 
 #include <array>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 #include <vector>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace quillark {
 namespace {
@@ -22,6 +28,10 @@ struct GbkTables {
   std::array<char32_t, 128> high{};
   // Double bytes: lead 0x81..0xFE, trail 0x40..0xFE; 0 = unassigned.
   std::vector<char32_t> pairs = std::vector<char32_t>(126 * 191, 0);
+  // The same characters as UTF-8, packed: bytes 0..2 and the length in the
+  // top byte ("?" for an ill-formed or unassigned sequence).
+  std::array<std::uint32_t, 128> highUtf8{};
+  std::vector<std::uint32_t> pairsUtf8 = std::vector<std::uint32_t>(126 * 191, 0);
   // BMP code point -> GBK: < 0x100 one byte, else lead << 8 | trail; 0 = none.
   std::vector<std::uint16_t> encode = std::vector<std::uint16_t>(0x10000, 0);
 
@@ -32,10 +42,21 @@ struct GbkTables {
     if (U_FAILURE(err) || !cnv) {
       // Without ICU data only ASCII survives; everything else turns into "?".
       for (char32_t c = 1; c < 0x80; ++c) encode[c] = static_cast<std::uint16_t>(c);
+      for (auto& u : highUtf8) u = Packed(0);
+      for (auto& u : pairsUtf8) u = Packed(0);
       return;
     }
     BuildDecode(cnv.get());
     BuildEncode(cnv.get());
+  }
+
+  static std::uint32_t Packed(char32_t c) {
+    if (c == 0) c = '?';
+    if (c < 0x80) return c | 1u << 24;
+    if (c < 0x800) return (0xC0 | (c >> 6)) | (0x80 | (c & 0x3F)) << 8 | 2u << 24;
+    // GBK holds only BMP characters.
+    return (0xE0 | (c >> 12)) | (0x80 | ((c >> 6) & 0x3F)) << 8 | (0x80 | (c & 0x3F)) << 16 |
+           3u << 24;
   }
 
   static char32_t DecodeOne(UConverter* cnv, const char* src, int len) {
@@ -56,12 +77,17 @@ struct GbkTables {
     for (int b = 0x80; b <= 0xFF; ++b) {
       char s[1] = {static_cast<char>(b)};
       high[b - 0x80] = DecodeOne(cnv, s, 1);
+      highUtf8[b - 0x80] = Packed(high[b - 0x80]);
     }
     for (int lead = 0x81; lead <= 0xFE; ++lead) {
       for (int trail = 0x40; trail <= 0xFE; ++trail) {
+        pairsUtf8[(lead - 0x81) * 191 + (trail - 0x40)] = Packed(0);
         if (trail == 0x7F) continue;
         char s[2] = {static_cast<char>(lead), static_cast<char>(trail)};
-        pairs[(lead - 0x81) * 191 + (trail - 0x40)] = DecodeOne(cnv, s, 2);
+        char32_t c = DecodeOne(cnv, s, 2);
+        if (c > 0xFFFF) c = 0;  // never in code page 936; keeps the packing at three bytes
+        pairs[(lead - 0x81) * 191 + (trail - 0x40)] = c;
+        pairsUtf8[(lead - 0x81) * 191 + (trail - 0x40)] = Packed(c);
       }
     }
   }
@@ -112,67 +138,114 @@ std::string_view UpToZero(std::string_view s) {
   return z == std::string_view::npos ? s : s.substr(0, z);
 }
 
+// Length of the run of bytes below 0x80 at p, eight bytes at a time.
+inline std::size_t AsciiRun(const unsigned char* p, const unsigned char* end) {
+  const unsigned char* q = p;
+  while (end - q >= 8) {
+    std::uint64_t w;
+    std::memcpy(&w, q, 8);
+    if (w & 0x8080808080808080ull) break;
+    q += 8;
+  }
+  while (q < end && *q < 0x80) ++q;
+  return static_cast<std::size_t>(q - p);
+}
+
+// Copies the run of bytes below 0x80 at p to o and returns its length. May
+// store up to 16 bytes past the run's end, so o needs that much room beyond
+// the bytes that are left at p when at least 16 are left.
+inline std::size_t CopyAscii(const unsigned char* p, const unsigned char* end, char* o) {
+  const unsigned char* q = p;
+#if defined(__SSE2__) || defined(_M_X64)
+  while (end - q >= 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(v));
+    if (mask) {
+      std::size_t k = static_cast<std::size_t>(std::countr_zero(mask));
+      return static_cast<std::size_t>(q - p) + k;
+    }
+    q += 16;
+    o += 16;
+  }
+#endif
+  while (q < end && *q < 0x80) *o++ = static_cast<char>(*q++);
+  return static_cast<std::size_t>(q - p);
+}
+
+// The code point of the GBK character at p (p < end, *p >= 0x80), or 0 when
+// it is ill-formed or unassigned; `len` gets the bytes it takes. A lead byte
+// followed by a byte that cannot trail is one bad byte.
+inline char32_t GbkChar(const GbkTables& t, const unsigned char* p, const unsigned char* end,
+                        int& len) {
+  unsigned b = *p;
+  if (b >= 0x81 && b <= 0xFE && p + 1 < end) {
+    unsigned trail = p[1];
+    if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
+      len = 2;
+      return t.pairs[(b - 0x81) * 191 + (trail - 0x40)];
+    }
+  }
+  len = 1;
+  return t.high[b - 0x80];
+}
+
 // Decodes a GBK text into `out` (room for gbk.size() code points); returns
-// the count. Ill-formed parts give `bad`. A lead byte followed by a byte that
-// cannot trail is one bad character and the following byte is read afresh.
+// the count. Ill-formed parts give `bad`.
 std::size_t DecodeGbk(std::string_view gbk, char32_t* out, char32_t bad) {
+  gbk = UpToZero(gbk);
   const GbkTables& t = Tables();
   const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
   const auto* end = p + gbk.size();
   char32_t* o = out;
   while (p < end) {
-    // ASCII runs are most of every page; keep this loop simple.
-    while (p < end && *p < 0x80 && *p != 0) *o++ = *p++;
-    if (p == end || *p == 0) break;
-    unsigned b = *p;
-    if (b >= 0x81 && b <= 0xFE && p + 1 < end) {
-      unsigned trail = p[1];
-      if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
-        char32_t c = t.pairs[(b - 0x81) * 191 + (trail - 0x40)];
-        *o++ = c ? c : bad;
-        p += 2;
-        continue;
-      }
-    }
-    char32_t c = t.high[b - 0x80];
+    std::size_t run = AsciiRun(p, end);
+    for (std::size_t i = 0; i < run; ++i) o[i] = p[i];
+    o += run;
+    p += run;
+    if (p == end) break;
+    int len;
+    char32_t c = GbkChar(t, p, end, len);
     *o++ = c ? c : bad;
-    ++p;
+    p += len;
   }
   return static_cast<std::size_t>(o - out);
 }
 
-void AppendUtf8(char32_t c, std::string& out) {
+inline char* PutUtf8(char32_t c, char* o) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
+    *o++ = static_cast<char>(c);
   } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *o++ = static_cast<char>(0xC0 | (c >> 6));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
   } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *o++ = static_cast<char>(0xE0 | (c >> 12));
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
   } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    *o++ = static_cast<char>(0xF0 | (c >> 18));
+    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    *o++ = static_cast<char>(0x80 | (c & 0x3F));
   }
+  return o;
 }
 
-inline void PutGbk(const GbkTables& t, char32_t c, std::string& out) {
+inline char* PutGbk(const GbkTables& t, char32_t c, char* o) {
   if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-    return;
+    *o++ = static_cast<char>(c);
+    return o;
   }
   std::uint16_t g = c < 0x10000 ? t.encode[c] : 0;
   if (g == 0) {
-    out.push_back('?');
+    *o++ = '?';
   } else if (g < 0x100) {
-    out.push_back(static_cast<char>(g));
+    *o++ = static_cast<char>(g);
   } else {
-    out.push_back(static_cast<char>(g >> 8));
-    out.push_back(static_cast<char>(g & 0xFF));
+    *o++ = static_cast<char>(g >> 8);
+    *o++ = static_cast<char>(g & 0xFF);
   }
+  return o;
 }
 
 }  // namespace
@@ -180,22 +253,20 @@ inline void PutGbk(const GbkTables& t, char32_t c, std::string& out) {
 std::string Utf8ToGbk(std::string_view utf8) {
   utf8 = UpToZero(utf8);
   const GbkTables& t = Tables();
-  std::string out;
-  out.reserve(utf8.size());
+  // Every sequence becomes at most as many GBK bytes as it had UTF-8 bytes.
+  std::string out(utf8.size(), '\0');
+  char* o = out.data();
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   while (p < end) {
-    unsigned b = *p;
-    if (b < 0x80) {
-      // ASCII runs are most of every page.
-      const auto* q = p + 1;
-      while (q < end && *q < 0x80) ++q;
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-      p = q;
-      continue;
-    }
+    // The output never runs ahead of the input, so the copy's overshoot fits.
+    std::size_t run = CopyAscii(p, end, o);
+    o += run;
+    p += run;
+    if (p == end) break;
     // Well-formed sequences per the Unicode table of valid UTF-8; a broken
     // one yields a single "?" for its longest valid prefix (or lone byte).
+    unsigned b = *p;
     int need;
     unsigned lo = 0x80, hi = 0xBF;
     char32_t c;
@@ -213,7 +284,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     } else {
-      out.push_back('?');
+      *o++ = '?';
       ++p;
       continue;
     }
@@ -229,44 +300,50 @@ std::string Utf8ToGbk(std::string_view utf8) {
       lo = 0x80;
       hi = 0xBF;
     }
-    if (!ok) {
-      out.push_back('?');
-      continue;
-    }
-    PutGbk(t, c, out);
+    o = ok ? PutGbk(t, c, o) : (*o++ = '?', o);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
 std::string GbkToUtf8(std::string_view gbk) {
   gbk = UpToZero(gbk);
   const GbkTables& t = Tables();
-  std::string out;
-  out.reserve(gbk.size() + gbk.size() / 2);
   const auto* p = reinterpret_cast<const unsigned char*>(gbk.data());
   const auto* end = p + gbk.size();
+  // Room is kept at 1.5 times the input left plus 16: ASCII stays one byte,
+  // a double-byte character becomes at most three. Only a single high byte
+  // (the euro sign) grows faster, and that branch re-checks the room.
+  std::string out;
+  out.resize(gbk.size() + gbk.size() / 2 + 16);
+  char* o = out.data();
   while (p < end) {
-    if (*p < 0x80) {
-      const auto* q = p + 1;
-      while (q < end && *q < 0x80) ++q;
-      out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(q - p));
-      p = q;
-      continue;
-    }
-    unsigned b = *p;
-    char32_t c = 0;
-    if (b >= 0x81 && b <= 0xFE && p + 1 < end) {
-      unsigned trail = p[1];
-      if (trail >= 0x40 && trail <= 0xFE && trail != 0x7F) {
-        c = t.pairs[(b - 0x81) * 191 + (trail - 0x40)];
-        ++p;
+    std::size_t run = CopyAscii(p, end, o);
+    p += run;
+    o += run;
+    while (p < end && *p >= 0x80) {
+      std::uint32_t u;
+      unsigned b = *p;
+      if (b >= 0x81 && b <= 0xFE && end - p >= 2 && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
+        u = t.pairsUtf8[(b - 0x81) * 191 + (p[1] - 0x40)];
+        p += 2;
+      } else {
+        u = t.highUtf8[b - 0x80];
+        p += 1;
       }
-    } else {
-      c = t.high[b - 0x80];
+      o[0] = static_cast<char>(u);
+      o[1] = static_cast<char>(u >> 8);
+      o[2] = static_cast<char>(u >> 16);
+      o += u >> 24;
+      std::size_t used = static_cast<std::size_t>(o - out.data());
+      std::size_t need = static_cast<std::size_t>(end - p) * 3 / 2 + 16;
+      if (out.size() - used < need) {
+        out.resize(used + need + 256);
+        o = out.data() + used;
+      }
     }
-    ++p;
-    AppendUtf8(c ? c : char32_t('?'), out);
   }
+  out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
 
@@ -282,12 +359,15 @@ std::u32string GbkToUtf32(std::string_view gbk, char32_t replacement) {
 
 void AppendUtf32AsGbk(std::u32string_view text, std::string& out) {
   const GbkTables& t = Tables();
-  for (char32_t c : text) PutGbk(t, c, out);
+  std::size_t at = out.size();
+  out.resize(at + text.size() * 2);
+  char* o = out.data() + at;
+  for (char32_t c : text) o = PutGbk(t, c, o);
+  out.resize(static_cast<std::size_t>(o - out.data()));
 }
 
 std::string Utf32ToGbk(std::u32string_view text) {
   std::string out;
-  out.reserve(text.size() * 2);
   AppendUtf32AsGbk(text, out);
   return out;
 }

@@ -1,6 +1,6 @@
 #include "core/text/regex_object.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 32
+#define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
 #include <chrono>
@@ -462,6 +462,34 @@ constexpr std::size_t kMaxStoredOffsets = 64u * 1024 * 1024;
 // pages finish in milliseconds.
 constexpr std::chrono::seconds kSearchBudget{5};
 
+std::string ToUtf8(std::u32string_view text) {
+  std::string out;
+  out.reserve(text.size() * 3);
+  for (char32_t c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+// Bytes of the UTF-8 character whose first byte is b.
+std::size_t Utf8Length(unsigned char b) {
+  return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
 }  // namespace
 
 struct RegexObject::State {
@@ -469,9 +497,9 @@ struct RegexObject::State {
   pcre2_match_data* matchData = nullptr;
   pcre2_match_context* matchContext = nullptr;
   pcre2_jit_stack* jitStack = nullptr;
-  std::unique_ptr<char32_t[]> subject;
-  std::size_t subjectCapacity = 0;
-  std::size_t subjectLength = 0;
+  // The subject as UTF-8: a quarter of the memory of UTF-32 and, on pages
+  // that are mostly ASCII, nearly a plain copy to make.
+  std::string subject;
   int groups = 0;
   // Per match: (groups + 1) pairs of start and end; kUnset for unset groups.
   std::vector<std::uint32_t> offsets;
@@ -493,12 +521,12 @@ struct RegexObject::State {
     groups = 0;
     matchCount = 0;
     offsets.clear();
-    subjectLength = 0;
+    subject.clear();
   }
 
   std::string Slice(std::uint32_t start, std::uint32_t end) const {
-    if (start == kUnset || end == kUnset || end < start || end > subjectLength) return {};
-    return Utf32ToGbk(std::u32string_view(subject.get() + start, end - start));
+    if (start == kUnset || end == kUnset || end < start || end > subject.size()) return {};
+    return Utf8ToGbk(std::string_view(subject).substr(start, end - start));
   }
 };
 
@@ -511,9 +539,10 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
 
   std::u32string translated;
   if (!Translator(GbkToUtf32(pattern, kBadPatternChar)).Run(translated)) return false;
+  const std::string compiled = ToUtf8(translated);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
-  st.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+  st.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(),
                           PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_DOTALL |
                               PCRE2_MATCH_UNSET_BACKREF,
                           &error, &errorOffset, nullptr);
@@ -537,22 +566,19 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
   }
   if (!st.matchData) return false;
 
-  // The decoded subject is valid UTF-32 by construction, so PCRE2 is told not
-  // to re-validate it on every call (that alone costs more than matching).
-  if (subject.size() >= State::kUnset) subject = subject.substr(0, State::kUnset - 1);
-  if (st.subjectCapacity < subject.size() + 1) {
-    st.subject.reset(new char32_t[subject.size() + 1]);
-    st.subjectCapacity = subject.size() + 1;
-  }
-  st.subjectLength = GbkToUtf32(subject, st.subject.get());
+  // The converted subject is valid UTF-8 by construction, so PCRE2 is told
+  // not to re-validate it on every call (that alone costs more than matching).
+  if (subject.size() >= State::kUnset / 3) subject = subject.substr(0, State::kUnset / 3 - 1);
+  st.subject = GbkToUtf8(subject);
 
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(st.subject.get());
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(st.subject.data());
+  const std::size_t length = st.subject.size();
   const std::size_t pairs = static_cast<std::size_t>(st.groups) + 1;
   PCRE2_SIZE start = 0;
   const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
-  while (start <= st.subjectLength) {
+  while (start <= length) {
     if (st.matchCount > 0 && std::chrono::steady_clock::now() > deadline) break;
-    int rc = pcre2_match(st.code, text, st.subjectLength, start, PCRE2_NO_UTF_CHECK, st.matchData,
+    int rc = pcre2_match(st.code, text, length, start, PCRE2_NO_UTF_CHECK, st.matchData,
                          st.matchContext);
     // No match, or a limit reached: keep what was found and stop there.
     if (rc < 0) break;
@@ -562,7 +588,8 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
       st.offsets.push_back(ov[k] == PCRE2_UNSET ? State::kUnset : static_cast<std::uint32_t>(ov[k]));
     ++st.matchCount;
     // A match of length zero moves the scan on by one character.
-    start = ov[1] > ov[0] ? ov[1] : ov[0] + 1;
+    if (ov[1] > ov[0]) start = ov[1];
+    else start = ov[1] < length ? ov[1] + Utf8Length(text[ov[1]]) : length + 1;
   }
   return true;
 }
