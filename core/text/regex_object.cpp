@@ -3,12 +3,17 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 #include "core/text/charset.h"
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
 
 namespace quillark {
 namespace {
@@ -453,7 +458,7 @@ class Translator {
 constexpr std::uint32_t kMatchLimit = 10'000'000;
 constexpr std::uint32_t kDepthLimit = 100'000;
 constexpr std::uint32_t kHeapLimitKiB = 64 * 1024;
-constexpr std::size_t kJitStackMax = 8 * 1024 * 1024;
+constexpr std::size_t kJitStackMax = 32 * 1024 * 1024;  // reserved, touched only as used
 // Offsets kept for all matches together; a pattern that matches empty at
 // every position of a huge page with many groups stops collecting here.
 constexpr std::size_t kMaxStoredOffsets = 64u * 1024 * 1024;
@@ -488,6 +493,103 @@ std::string ToUtf8(std::u32string_view text) {
 // Bytes of the UTF-8 character whose first byte is b.
 std::size_t Utf8Length(unsigned char b) {
   return b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+}
+
+// The literal text every match must begin with, lower-cased ASCII; empty
+// when there is none (or the pattern alternates at its top level). Used to
+// skip ahead to candidate positions faster than PCRE2's own caseless start
+// search, which is slow for letters with non-ASCII case partners (s, k).
+// The skip agrees with PCRE2 on every text that came from GBK: GBK has none
+// of those partners (U+017F, U+212A).
+std::string LiteralPrefix(std::u32string_view s) {
+  int depth = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    char32_t c = s[i];
+    if (c == '\\') {
+      ++i;
+    } else if (c == '[') {
+      std::size_t j = i + 1;
+      if (j < s.size() && s[j] == '^') ++j;
+      if (j < s.size() && s[j] == ']') {  // "[]" or "[^]"
+        i = j;
+        continue;
+      }
+      for (; j < s.size() && s[j] != ']'; ++j)
+        if (s[j] == '\\') ++j;
+      i = j;
+    } else if (c == '(') {
+      ++depth;
+    } else if (c == ')') {
+      --depth;
+    } else if (c == '|' && depth <= 0) {
+      return {};
+    }
+  }
+  std::string prefix;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    char32_t c = s[i];
+    std::size_t len = 1;
+    if (c == '\\') {
+      if (i + 1 >= s.size() || s[i + 1] >= 0x80 || s[i + 1] <= 0x20 || IsAsciiAlnum(s[i + 1])) break;
+      c = s[i + 1];
+      len = 2;
+    } else if (c >= 0x80 || c <= 0x20 || c == 0x7F ||
+               std::u32string_view(U"^$.*+?()[]{}|").find(c) != std::u32string_view::npos) {
+      break;
+    }
+    std::size_t next = i + len;
+    if (next < s.size() && (s[next] == '*' || s[next] == '+' || s[next] == '?' || s[next] == '{'))
+      break;
+    prefix += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    i = next;
+  }
+  return prefix;
+}
+
+inline bool EqualsCaseless(const char* d, const std::string& lower) {
+  for (std::size_t t = 0; t < lower.size(); ++t) {
+    char x = d[t];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+    if (x != lower[t]) return false;
+  }
+  return true;
+}
+
+// First position at or after `from` where `lower` occurs, ASCII case
+// ignored; npos when none.
+std::size_t FindCaseless(std::string_view text, std::size_t from, const std::string& lower) {
+  const std::size_t k = lower.size();
+  const std::size_t n = text.size();
+  const char* d = text.data();
+  std::size_t i = from;
+#if defined(__SSE2__) || defined(_M_X64)
+  // Filter 16 positions at once on two of the prefix's bytes (a letter if it
+  // has one, and its last byte), then compare the candidates in full.
+  std::size_t a = 0;
+  while (a < k && !(lower[a] >= 'a' && lower[a] <= 'z')) ++a;
+  if (a == k) a = 0;
+  const std::size_t b = k - 1;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+  const __m128i aLo = _mm_set1_epi8(lower[a]), aUp = _mm_set1_epi8(upper(lower[a]));
+  const __m128i bLo = _mm_set1_epi8(lower[b]), bUp = _mm_set1_epi8(upper(lower[b]));
+  while (i + k + 15 <= n) {
+    __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + a));
+    __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i + b));
+    __m128i ma = _mm_or_si128(_mm_cmpeq_epi8(va, aLo), _mm_cmpeq_epi8(va, aUp));
+    __m128i mb = _mm_or_si128(_mm_cmpeq_epi8(vb, bLo), _mm_cmpeq_epi8(vb, bUp));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(ma, mb)));
+    while (mask) {
+      std::size_t j = static_cast<std::size_t>(std::countr_zero(mask));
+      if (EqualsCaseless(d + i + j, lower)) return i + j;
+      mask &= mask - 1;
+    }
+    i += 16;
+  }
+#endif
+  for (; i + k <= n; ++i)
+    if (EqualsCaseless(d + i, lower)) return i;
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -537,8 +639,10 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
   State& st = *state_;
   st.Reset();
 
+  const std::u32string source = GbkToUtf32(pattern, kBadPatternChar);
   std::u32string translated;
-  if (!Translator(GbkToUtf32(pattern, kBadPatternChar)).Run(translated)) return false;
+  if (!Translator(source).Run(translated)) return false;
+  const std::string prefix = LiteralPrefix(source);
   const std::string compiled = ToUtf8(translated);
   int error = 0;
   PCRE2_SIZE errorOffset = 0;
@@ -578,6 +682,12 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
   const auto deadline = std::chrono::steady_clock::now() + kSearchBudget;
   while (start <= length) {
     if (st.matchCount > 0 && std::chrono::steady_clock::now() > deadline) break;
+    if (!prefix.empty()) {
+      // Every match begins with the prefix: none left when it is missing.
+      std::size_t at = FindCaseless(st.subject, start, prefix);
+      if (at == std::string_view::npos) break;
+      start = at;
+    }
     int rc = pcre2_match(st.code, text, length, start, PCRE2_NO_UTF_CHECK, st.matchData,
                          st.matchContext);
     // No match, or a limit reached: keep what was found and stop there.

@@ -80,6 +80,11 @@ TEST(RegexObject, EcmaScriptDialect) {
       {"non-capturing group", "(?:ab)+", "ababa", "abab"},
       {"lazy and greedy", "<.+?>|\\[.+\\]", "<a><b> [c][d]", "<a>|<b>|[c][d]"},
       {"Chinese literals", "价格：(\\d+)", "价格：12 价格：x", "价格：12"},
+      {"optional letter after the leading literal", "ab?c", "ac abc ABC", "ac|abc|ABC"},
+      {"leading literal anywhere in a long text, any case",
+       "ab\\\"c", std::string(37, 'x') + "AB\"C" + std::string(15, 'x') + "aB\"c" + "xab\"" + std::string(20, 'y'),
+       "AB\"C|aB\"c"},
+      {"leading literal inside a group", "(ab)c|d", "abc d", "abc|d"},
   };
   for (const auto& c : cases) {
     RegexObject re;
@@ -174,9 +179,10 @@ TEST(RegexObject, GiantGreedyGroupOnAHugeLine) {
   ASSERT_TRUE(re.Search("a[\\S\\s]*?$", line));
   ASSERT_EQ(re.MatchCount(), 1);
   EXPECT_EQ(re.MatchText(1).size(), line.size());
-  ASSERT_TRUE(re.Search("(a)+", line));
-  // Either the whole run or nothing (engine stack exhausted); never a crash.
-  EXPECT_LE(re.MatchCount(), 1);
+  // A group repeated a million times still fits the engine's stack.
+  ASSERT_TRUE(re.Search("(?:a|b)+", line));
+  ASSERT_EQ(re.MatchCount(), 1);
+  EXPECT_EQ(re.MatchText(1).size(), line.size());
 }
 
 TEST(RegexObject, FuzzedPatternsAndSubjects) {
