@@ -357,6 +357,8 @@ TEST_F(Collection, EndMessageOncePerCollectionEvenWhenAPageIsRepeated) {
   auto run = Collect();
   EXPECT_EQ(calls.load(), 3);
   EXPECT_EQ(run->Progress().lookupsDone, 3 * 48);  // every attempt queues its rows again
+  const auto events = surface.Events();
+  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.kind == "label"; }), 3);
   EXPECT_EQ(MessagesEqual("数据采集完毕!"), 1);
   Collect();
   EXPECT_EQ(MessagesEqual("数据采集完毕!"), 2);
