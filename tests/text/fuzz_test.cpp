@@ -19,16 +19,16 @@ constexpr auto npos = std::string::npos;
 // Bytes that steer the helpers into their interesting paths, mixed with high
 // bytes (double-byte leads and trails) and anything at all.
 std::string RandomText(std::mt19937& rng, std::size_t maxLen) {
-  static const char kSpecial[] = "%u\\'\"\r\n#xXaA09eE.-+ /:{$}";
+  static const char kSteering[] = "%u\\'\"\r\n#xXaA09eE.-+ /:{$}";
   std::uniform_int_distribution<std::size_t> len(0, maxLen);
   std::uniform_int_distribution<int> kind(0, 9);
   std::uniform_int_distribution<int> byte(0, 255);
-  std::uniform_int_distribution<std::size_t> special(0, sizeof kSpecial - 2);
+  std::uniform_int_distribution<std::size_t> steering(0, sizeof kSteering - 2);
   std::string s(len(rng), '\0');
   for (char& c : s) {
     const int k = kind(rng);
     if (k < 4) {
-      c = kSpecial[special(rng)];
+      c = kSteering[steering(rng)];
     } else if (k < 7) {
       c = static_cast<char>(0x80 + byte(rng) % 0x80);
     } else {
