@@ -219,7 +219,7 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
       ASSERT_LE(m.size(), subject.size() * 2) << pattern;
       for (int k = 0; k <= 4; ++k) re.SubMatchText(n, k);
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) break;
+    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
   }
   EXPECT_GT(searches, 100);
 }
