@@ -252,6 +252,26 @@ Outcome Perform(CURL* easy) {
   return outcome;
 }
 
+// The URL splits into scheme and host, and the host is not one that can
+// never exist: names under ".invalid" fail at once instead of waiting on a
+// name server (the maker's site defaults to one).
+bool Connectable(const std::string& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return false;
+  bool ok = curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  char* host = nullptr;
+  if (ok && curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+    std::string name = AsciiLowered(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    ok = name != "invalid" && !(name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0);
+  } else {
+    ok = false;
+  }
+  curl_free(host);
+  curl_url_cleanup(parts);
+  return ok;
+}
+
 // Settings every routine shares: http and https only, no proxy (not even one
 // from the environment), redirects followed but never from https down to
 // http, certificates checked as libcurl normally does.
@@ -261,7 +281,9 @@ Easy NewEasy(const std::string& url, Transfer& t) {
   if (!easy) return easy;
   CURL* h = easy.get();
   const std::string escaped = EscapeUrlBytes(url);
+  if (!Connectable(escaped)) return nullptr;
   if (curl_easy_setopt(h, CURLOPT_URL, escaped.c_str()) != CURLE_OK) return nullptr;
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
   const bool secure = FindIgnoreCase(escaped, "https://") == 0;
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
@@ -512,16 +534,7 @@ std::string HttpComRequest(const std::string& url, int method, const std::string
 
 std::string HttpApiRequest(const std::string& url) {
   Transfer t;
-  Outcome outcome = Outcome::Failed;
-  {
-    // The URL must split into its parts before anything is sent.
-    CURLU* parts = curl_url();
-    const std::string escaped = EscapeUrlBytes(url);
-    const bool splits = parts != nullptr && curl_url_set(parts, CURLUPART_URL, escaped.c_str(), 0) == CURLUE_OK;
-    curl_url_cleanup(parts);
-    if (!splits) return {};
-  }
-  Easy easy = NewEasy(url, t);
+  Easy easy = NewEasy(url, t);  // null too when the URL does not split
   if (!easy) return {};
   CURL* h = easy.get();
   SetTimeouts(h, 30000L, 30L);
@@ -533,7 +546,7 @@ std::string HttpApiRequest(const std::string& url) {
   AppendHeader(list, "Cache-Control", "no-cache");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  outcome = Perform(h);
+  const Outcome outcome = Perform(h);
 
   // A read that breaks off keeps what arrived; anything failing before the
   // answer's headers arrived gives nothing.

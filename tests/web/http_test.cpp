@@ -235,6 +235,21 @@ TEST(HttpComRequest, FailedRequestGivesEmptyBodyAndStillTidiesTheJar) {
   EXPECT_EQ(HttpComRequest("http://127.0.0.1:1/refused"), "");
   EXPECT_EQ(HttpComRequest("not even a url"), "");
   EXPECT_EQ(HttpComRequest("file:///etc/passwd"), "");
+  m.ClearRequests();
+  EXPECT_EQ(HttpComRequest(m.Host(HostRole::TmallRateHost) + "/404"), "");  // no scheme: does not split
+  EXPECT_TRUE(m.Requests().empty());
+}
+
+TEST(HttpRoutines, NamesUnderInvalidFailAtOnce) {
+  // The maker's site defaults to such a name; start-up must not wait on it.
+  ResetHostOverrides();
+  const std::string maker = UrlFor(HostRole::MakerSiteHost, "http", "/295.html");
+  const auto start = Clock::now();
+  EXPECT_EQ(HttpComRequest(maker), "");
+  EXPECT_EQ(HttpApiRequest("http://shop.invalid./"), "");
+  EXPECT_EQ(HttpInetRequest("SHOP.INVALID/x"), "");
+  EXPECT_EQ(PlainGet(maker), "");
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
 }
 
 TEST(HttpComRequest, TimeOutIsHonoured) {
@@ -307,7 +322,7 @@ TEST(HttpApiRequest, DecodesTheCharsetDeclaredInTheFirst1024Bytes) {
       {"unknown charset leaves bytes", "<meta charset=no-such-set>" + chinese, "<meta charset=no-such-set>" + chinese},
       {"jsonp without meta byte for byte", "jsonp({\"t\":\"" + chinese + "\xFF\"})",
        "jsonp({\"t\":\"" + chinese + "\xFF\"})"},
-      {"bytes after a zero byte dropped", std::string("<meta charset=utf-8>ab\0cd", 24), "<meta charset=utf-8>ab"},
+      {"bytes after a zero byte dropped", std::string("jsonp(1)\0<meta charset=utf-8>", 29), "jsonp(1)"},
   };
   for (const auto& c : cases) {
     m.Serve(HostRole::ItemModuleHost, "/page", Ok(c.body));
