@@ -10,7 +10,8 @@ Each case does what the C++ benchmark of the same name does: GBK bytes in,
 matches (or groups) out as GBK bytes. "with decode" includes turning the GBK
 page into a str (the C++ figure always includes its conversion); "re only"
 times the matching and the encoding of results alone. MB means 2**20 bytes,
-as in Google Benchmark's bytes_per_second. A case that has not finished
+as in Google Benchmark's bytes_per_second, and times are CPU times like
+Google Benchmark's, so a busy machine skews both alike. A case that has not finished
 after the time limit (the pages no match can be found in) is reported as
 "> N s".
 """
@@ -52,12 +53,12 @@ def between(text, left, right):
 
 def run_once(kind, regex, data):
     """One pass; returns (seconds with decode, seconds for re only, count)."""
-    t0 = time.perf_counter()
+    t0 = time.process_time()
     if kind == "path":
         text = data.decode("utf-8", "replace").encode("gbk", "replace").decode("gbk")
     else:
         text = data.decode("gbk", "replace")
-    t1 = time.perf_counter()
+    t1 = time.process_time()
     count = 0
     if kind == "whole":
         for m in regex.finditer(text):
@@ -74,7 +75,7 @@ def run_once(kind, regex, data):
             for left, right in FIELDS:
                 if between(block, left, right).encode("gbk", "replace"):
                     count += 1
-    t2 = time.perf_counter()
+    t2 = time.process_time()
     return t2 - t0, t2 - t1, count
 
 

@@ -212,23 +212,17 @@ std::size_t DecodeGbk(std::string_view gbk, char32_t* out, char32_t bad) {
   return static_cast<std::size_t>(o - out);
 }
 
-inline char* PutUtf8(char32_t c, char* o) {
-  if (c < 0x80) {
-    *o++ = static_cast<char>(c);
-  } else if (c < 0x800) {
-    *o++ = static_cast<char>(0xC0 | (c >> 6));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    *o++ = static_cast<char>(0xE0 | (c >> 12));
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+// Writes a packed UTF-8 character (bytes 0..2, length in the top byte) and
+// advances o past it. Four bytes are stored; the caller has that room.
+inline void StorePacked(char*& o, std::uint32_t u) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(o, &u, 4);
   } else {
-    *o++ = static_cast<char>(0xF0 | (c >> 18));
-    *o++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    o[0] = static_cast<char>(u);
+    o[1] = static_cast<char>(u >> 8);
+    o[2] = static_cast<char>(u >> 16);
   }
-  return o;
+  o += u >> 24;
 }
 
 inline char* PutGbk(const GbkTables& t, char32_t c, char* o) {
@@ -322,19 +316,15 @@ std::string GbkToUtf8(std::string_view gbk) {
     p += run;
     o += run;
     while (p < end && *p >= 0x80) {
-      std::uint32_t u;
       unsigned b = *p;
       if (b >= 0x81 && b <= 0xFE && end - p >= 2 && p[1] >= 0x40 && p[1] <= 0xFE && p[1] != 0x7F) {
-        u = t.pairsUtf8[(b - 0x81) * 191 + (p[1] - 0x40)];
+        // At most three bytes for two: the room rule holds without a check.
+        StorePacked(o, t.pairsUtf8[(b - 0x81) * 191 + (p[1] - 0x40)]);
         p += 2;
-      } else {
-        u = t.highUtf8[b - 0x80];
-        p += 1;
+        continue;
       }
-      o[0] = static_cast<char>(u);
-      o[1] = static_cast<char>(u >> 8);
-      o[2] = static_cast<char>(u >> 16);
-      o += u >> 24;
+      StorePacked(o, t.highUtf8[b - 0x80]);
+      p += 1;
       std::size_t used = static_cast<std::size_t>(o - out.data());
       std::size_t need = static_cast<std::size_t>(end - p) * 3 / 2 + 16;
       if (out.size() - used < need) {
