@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text/charset.h"
@@ -592,13 +595,82 @@ std::size_t FindCaseless(std::string_view text, std::size_t from, const std::str
   return std::string_view::npos;
 }
 
+// A compiled pattern, shared by every object that searches with the same
+// pattern text: compiling and JIT-compiling cost far more than matching a
+// small answer, and the scrapers run the same few patterns over and over.
+// PCRE2 code is read-only once compiled, so threads may match with it at once.
+struct Compiled {
+  pcre2_code* code = nullptr;
+  int groups = 0;
+  std::string prefix;
+  ~Compiled() {
+    if (code) pcre2_code_free(code);
+  }
+};
+
+// Null when the pattern is invalid.
+std::shared_ptr<const Compiled> Compile(std::string_view pattern) {
+  static std::mutex mutex;
+  static std::unordered_map<std::string, std::shared_ptr<const Compiled>> cache;
+  constexpr std::size_t kCacheSize = 64;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = cache.find(std::string(pattern));
+    if (it != cache.end()) return it->second;
+  }
+  std::shared_ptr<const Compiled> result;
+  const std::u32string source = GbkToUtf32(pattern, kBadPatternChar);
+  std::u32string translated;
+  if (Translator(source).Run(translated)) {
+    const std::string utf8 = ToUtf8(translated);
+    int error = 0;
+    PCRE2_SIZE errorOffset = 0;
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(utf8.data()), utf8.size(),
+                                     PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_DOTALL |
+                                         PCRE2_MATCH_UNSET_BACKREF,
+                                     &error, &errorOffset, nullptr);
+    if (code) {
+      // Without JIT (unsupported platform) the interpreter runs under the same limits.
+      pcre2_jit_compile(code, PCRE2_JIT_COMPLETE);
+      auto c = std::make_shared<Compiled>();
+      c->code = code;
+      std::uint32_t captures = 0;
+      pcre2_pattern_info(code, PCRE2_INFO_CAPTURECOUNT, &captures);
+      c->groups = static_cast<int>(captures);
+      c->prefix = LiteralPrefix(source);
+      result = std::move(c);
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  if (cache.size() >= kCacheSize) cache.clear();
+  cache.emplace(std::string(pattern), result);
+  return result;
+}
+
+// Match settings and the JIT stack, one per thread: creating a stack maps
+// memory, which costs more than a small search.
+struct ThreadMatchContext {
+  pcre2_match_context* context = nullptr;
+  pcre2_jit_stack* jitStack = nullptr;
+  ThreadMatchContext() {
+    context = pcre2_match_context_create(nullptr);
+    if (!context) return;
+    pcre2_set_match_limit(context, kMatchLimit);
+    pcre2_set_depth_limit(context, kDepthLimit);
+    pcre2_set_heap_limit(context, kHeapLimitKiB);
+    jitStack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
+    if (jitStack) pcre2_jit_stack_assign(context, nullptr, jitStack);
+  }
+  ~ThreadMatchContext() {
+    if (context) pcre2_match_context_free(context);
+    if (jitStack) pcre2_jit_stack_free(jitStack);
+  }
+};
+
 }  // namespace
 
 struct RegexObject::State {
-  pcre2_code* code = nullptr;
-  pcre2_match_data* matchData = nullptr;
-  pcre2_match_context* matchContext = nullptr;
-  pcre2_jit_stack* jitStack = nullptr;
+  std::shared_ptr<const Compiled> compiled;
   // The subject as UTF-8: a quarter of the memory of UTF-32 and, on pages
   // that are mostly ASCII, nearly a plain copy to make.
   std::string subject;
@@ -609,17 +681,8 @@ struct RegexObject::State {
 
   static constexpr std::uint32_t kUnset = 0xFFFFFFFFu;
 
-  ~State() {
-    Reset();
-    if (matchContext) pcre2_match_context_free(matchContext);
-    if (jitStack) pcre2_jit_stack_free(jitStack);
-  }
-
   void Reset() {
-    if (matchData) pcre2_match_data_free(matchData);
-    if (code) pcre2_code_free(code);
-    matchData = nullptr;
-    code = nullptr;
+    compiled.reset();
     groups = 0;
     matchCount = 0;
     offsets.clear();
@@ -639,36 +702,14 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
   State& st = *state_;
   st.Reset();
 
-  const std::u32string source = GbkToUtf32(pattern, kBadPatternChar);
-  std::u32string translated;
-  if (!Translator(source).Run(translated)) return false;
-  const std::string prefix = LiteralPrefix(source);
-  const std::string compiled = ToUtf8(translated);
-  int error = 0;
-  PCRE2_SIZE errorOffset = 0;
-  st.code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(compiled.data()), compiled.size(),
-                          PCRE2_UTF | PCRE2_CASELESS | PCRE2_MULTILINE | PCRE2_DOTALL |
-                              PCRE2_MATCH_UNSET_BACKREF,
-                          &error, &errorOffset, nullptr);
-  if (!st.code) return false;
-  // Without JIT (unsupported platform) the interpreter runs under the same limits.
-  bool jit = pcre2_jit_compile(st.code, PCRE2_JIT_COMPLETE) == 0;
-  std::uint32_t captures = 0;
-  pcre2_pattern_info(st.code, PCRE2_INFO_CAPTURECOUNT, &captures);
-  st.groups = static_cast<int>(captures);
-  st.matchData = pcre2_match_data_create_from_pattern(st.code, nullptr);
-  if (!st.matchContext) {
-    st.matchContext = pcre2_match_context_create(nullptr);
-    if (!st.matchContext || !st.matchData) return false;
-    pcre2_set_match_limit(st.matchContext, kMatchLimit);
-    pcre2_set_depth_limit(st.matchContext, kDepthLimit);
-    pcre2_set_heap_limit(st.matchContext, kHeapLimitKiB);
-  }
-  if (jit && !st.jitStack) {
-    st.jitStack = pcre2_jit_stack_create(32 * 1024, kJitStackMax, nullptr);
-    if (st.jitStack) pcre2_jit_stack_assign(st.matchContext, nullptr, st.jitStack);
-  }
-  if (!st.matchData) return false;
+  st.compiled = Compile(pattern);
+  if (!st.compiled) return false;
+  thread_local ThreadMatchContext threadContext;
+  std::unique_ptr<pcre2_match_data, void (*)(pcre2_match_data*)> matchData(
+      pcre2_match_data_create_from_pattern(st.compiled->code, nullptr), pcre2_match_data_free);
+  if (!threadContext.context || !matchData) return false;  // out of memory
+  st.groups = st.compiled->groups;
+  const std::string& prefix = st.compiled->prefix;
 
   // The converted subject is valid UTF-8 by construction, so PCRE2 is told
   // not to re-validate it on every call (that alone costs more than matching).
@@ -688,12 +729,12 @@ bool RegexObject::Search(std::string_view pattern, std::string_view subject) {
       if (at == std::string_view::npos) break;
       start = at;
     }
-    int rc = pcre2_match(st.code, text, length, start, PCRE2_NO_UTF_CHECK, st.matchData,
-                         st.matchContext);
+    int rc = pcre2_match(st.compiled->code, text, length, start, PCRE2_NO_UTF_CHECK,
+                         matchData.get(), threadContext.context);
     // No match, or a limit reached: keep what was found and stop there.
     if (rc < 0) break;
     if (st.offsets.size() + pairs * 2 > kMaxStoredOffsets) break;
-    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(st.matchData);
+    const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(matchData.get());
     for (std::size_t k = 0; k < pairs * 2; ++k)
       st.offsets.push_back(ov[k] == PCRE2_UNSET ? State::kUnset : static_cast<std::uint32_t>(ov[k]));
     ++st.matchCount;

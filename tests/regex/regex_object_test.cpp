@@ -5,6 +5,7 @@
 #include <chrono>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/text/charset.h"
@@ -183,6 +184,28 @@ TEST(RegexObject, GiantGreedyGroupOnAHugeLine) {
   ASSERT_TRUE(re.Search("(?:a|b)+", line));
   ASSERT_EQ(re.MatchCount(), 1);
   EXPECT_EQ(re.MatchText(1).size(), line.size());
+}
+
+TEST(RegexObject, SamePatternsOnManyThreadsAtOnce) {
+  // Compiled patterns are shared between objects; each thread has its own
+  // objects, as the scrapers and pool workers do.
+  const std::string subject = Utf8ToGbk("id=1 名=甲; id=22 名=乙; id=333 名=丙;");
+  std::vector<std::thread> threads;
+  std::vector<int> failures(8, 0);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 300; ++i) {
+        RegexObject re;
+        // A few patterns in turn, so that threads compile and reuse at once.
+        std::string pattern = "id=(\\d+) 名=([\\S\\s]*?);|q{" + std::to_string(i % 5 + t + 2) + "}";
+        if (!re.Search(Utf8ToGbk(pattern), subject) || re.MatchCount() != 3 ||
+            re.SubMatchText(2, 1) != "22" || GbkToUtf8(re.SubMatchText(3, 2)) != "丙")
+          ++failures[t];
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < 8; ++t) EXPECT_EQ(failures[t], 0) << "thread " << t;
 }
 
 TEST(RegexObject, FuzzedPatternsAndSubjects) {
