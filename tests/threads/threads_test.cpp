@@ -234,6 +234,14 @@ TEST(RunInWorkerTest, RunsDetachedAndSwallowsExceptions) {
   EXPECT_EQ(ran.load(), 3);
 }
 
+TEST(RunInWorkerTest, WaitForWorkersReportsAThreadStillRunning) {
+  Gate gate;
+  ASSERT_TRUE(RunInWorker([&] { gate.Wait(); }));
+  EXPECT_FALSE(WaitForWorkers(30));
+  gate.Open();
+  EXPECT_TRUE(WaitForWorkers(5000));
+}
+
 TEST(PumpingWaitTest, HookDecidesAndSleepIsTheFallback) {
   struct Case { bool installed; bool answer; bool slept; };
   for (Case c : {Case{false, false, true}, Case{true, false, true}, Case{true, true, false}}) {
