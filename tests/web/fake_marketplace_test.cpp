@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace quillark::testing {
 namespace {
 
@@ -191,7 +193,9 @@ TEST(FakeMarketplace, DestructionCutsLongAnswersShort) {
 
 TEST(FakeMarketplace, WritesAHostsFileThatLoadsBack) {
   FakeMarketplace m;
-  const auto path = (std::filesystem::temp_directory_path() / "quillark_fake_hosts.txt").string();
+  const auto path = (std::filesystem::temp_directory_path() /
+                     ("quillark_fake_hosts_" + std::to_string(getpid()) + ".txt"))
+                        .string();
   m.WriteHostsFile(path);
   ResetHostOverrides();
   EXPECT_EQ(LoadHostOverrides(path), "");

@@ -8,6 +8,8 @@
 #include <fstream>
 #include <set>
 
+#include <unistd.h>
+
 namespace quillark {
 namespace {
 
@@ -22,7 +24,9 @@ class Hosts : public ::testing::Test {
     std::ofstream(path_, std::ios::binary) << text;
     return path_;
   }
-  std::string path_ = (std::filesystem::temp_directory_path() / "quillark_hosts_test.txt").string();
+  std::string path_ = (std::filesystem::temp_directory_path() /
+                       ("quillark_hosts_test_" + std::to_string(getpid()) + ".txt"))
+                          .string();
 };
 
 TEST_F(Hosts, EveryRoleHasADistinctNameAndAHost) {
