@@ -64,7 +64,7 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(new QLabel(U("搜索关键词："), group), 0, 0);
   keyword_ = new QLineEdit(group);
   keyword_->setObjectName(U("编辑框1"));
-  grid->addWidget(keyword_, 0, 1, 1, 3);
+  grid->addWidget(keyword_, 0, 1, 1, 2);
   collect_ = Button("按钮数据采集", "采集", group);
   auto* clear = Button("按钮数据采集清空", "清空", group);
   auto* exportButton = Button("按钮数据采集导出", "导出", group);
@@ -72,10 +72,10 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(collect_, 1, 0);
   grid->addWidget(clear, 1, 1);
   grid->addWidget(exportButton, 1, 2);
-  grid->addWidget(removeTmall, 1, 3);
+  grid->addWidget(removeTmall, 2, 1, 1, 2);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));
-  grid->addWidget(hitCount_, 2, 0, 1, 4);
+  grid->addWidget(hitCount_, 2, 0);
   connect(keyword_, &QLineEdit::textChanged, this, [this] { SyncOptions(); });
   connect(collect_, &QPushButton::clicked, this, &CollectTab::Collect);
   connect(clear, &QPushButton::clicked, this, &CollectTab::Clear);

@@ -47,7 +47,9 @@ ListingEndTab::ListingEndTab(SearchContext& context, QWidget* parent)
 
 ListingEndTab::~ListingEndTab() {
   // The detail window is a top-level window of its own; it goes with the tab.
+  // Both models go before the grids they mirror.
   delete detailWindow_.data();
+  delete model_;
 }
 
 FiveMinuteWindow* ListingEndTab::DetailWindow() const { return detailWindow_.data(); }

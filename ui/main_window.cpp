@@ -95,6 +95,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
   // Effects posted by workers after this point find no window.
   surface_->Detach();
+  // The pages mirror the search context, so they go before it does.
+  delete takeCentralWidget();
 }
 
 QLabel* MainWindow::StatusPane(int index) const { return index >= 0 && index < 5 ? panes_[index] : nullptr; }

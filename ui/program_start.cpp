@@ -21,7 +21,13 @@
 
 namespace quillark::ui {
 
-void OpenFirstWindow(FirstWindow which, OpenWindows& windows) {
+UpdatePlaces DefaultUpdatePlaces() {
+  return UpdatePlaces{QCoreApplication::applicationDirPath(),
+                      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                      QCoreApplication::applicationFilePath()};
+}
+
+void OpenFirstWindow(FirstWindow which, OpenWindows& windows, const UpdatePlaces& places) {
   if (windows.main || windows.update) return;  // exactly one window per process
   if (which == FirstWindow::Update) {
     Globals& g = AppGlobals();
@@ -29,9 +35,9 @@ void OpenFirstWindow(FirstWindow which, OpenWindows& windows) {
     settings.latestVersion = g.LatestVersion;
     settings.latestMd5 = g.LatestMd5;
     settings.downloadLink = g.DownloadLink;
-    settings.programDir = QCoreApplication::applicationDirPath();
-    settings.desktopDir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    settings.ownProgram = QCoreApplication::applicationFilePath();
+    settings.programDir = places.programDir;
+    settings.desktopDir = places.desktopDir;
+    settings.ownProgram = places.ownProgram;
     windows.update = std::make_unique<UpdateWindow>(std::move(settings));
     QObject::connect(windows.update.get(), &UpdateWindow::endProcess, qApp, &QCoreApplication::quit,
                      Qt::QueuedConnection);

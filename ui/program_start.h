@@ -3,6 +3,7 @@
 // every worker has stopped.
 #pragma once
 
+#include <QString>
 #include <memory>
 
 #include "app/update_check.h"
@@ -17,9 +18,19 @@ struct OpenWindows {
   std::unique_ptr<UpdateWindow> update;
 };
 
+// Where the update puts the new program and its shortcut, and the program
+// to start again after a failed check.
+struct UpdatePlaces {
+  QString programDir;
+  QString desktopDir;
+  QString ownProgram;
+};
+// The running program's directory, the user's desktop, this executable.
+UpdatePlaces DefaultUpdatePlaces();
+
 // Opens exactly one window for the decision (the other is never created)
 // and shows it; the update window also starts its download.
-void OpenFirstWindow(FirstWindow which, OpenWindows& windows);
+void OpenFirstWindow(FirstWindow which, OpenWindows& windows, const UpdatePlaces& places = DefaultUpdatePlaces());
 
 // Looks and feel: Fusion style and a font that has the Chinese glyphs.
 void SetUpLook();

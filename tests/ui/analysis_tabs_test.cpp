@@ -1,0 +1,210 @@
+// Tabs 2 and 3: the checks of the tab switch, the grid and the chart the
+// analyses fill, the five-minute detail window and the exports.
+#include <gtest/gtest.h>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+#include "core/analysis/dates.h"
+#include "core/text/charset.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/five_minute_window.h"
+#include "ui/grid_model.h"
+#include "ui/listing_end_tab.h"
+#include "ui/main_window.h"
+#include "ui/price_band_tab.h"
+#include "ui/search_context.h"
+#include "ui/table_model.h"
+#include "ui/collect_tab.h"
+
+namespace quillark::ui {
+namespace {
+
+using namespace quillark::ui::testing;
+using quillark::testing::FakeMarketplace;
+
+std::string TimeText(const LocalDateTime& t) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%d/%d/%d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return buffer;
+}
+
+class AnalysisTabsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillark::testing::ServeBusyMarketplace(market);
+    window = std::make_unique<MainWindow>();
+    window->show();
+  }
+  void TearDown() override {
+    RequestStop();
+    EXPECT_TRUE(WaitForWorkers(5000));
+    window.reset();
+    ResetStopForTests();
+  }
+  // Rows of (sale price, sales, listing end) in the search list's layout.
+  void AddRows(const std::vector<std::array<std::string, 3>>& rows) {
+    int n = window->Context().list.RowCount();
+    for (const auto& r : rows) {
+      ++n;
+      window->Context().list.AppendRow({std::to_string(n), "1", std::to_string(1000 + n), "", r[0], r[1], r[2]});
+    }
+    window->Collect()->ListModel()->Drain();
+  }
+  QTabWidget* Tabs() { return window->Tabs(); }
+
+  FakeMarketplace market;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {
+  struct Case {
+    const char* name;
+    std::vector<std::array<std::string, 3>> rows;
+    int page;
+    const char* message;  // null: the analysis starts
+  };
+  const std::string soon = TimeText(AddDays(LocalNow(), 1));
+  const Case cases[] = {
+      {"empty list, page 2", {}, 1, "采集下架时间忘记采集了吧！"},
+      {"one row counts as empty", {{"10", "5", soon}}, 1, "采集下架时间忘记采集了吧！"},
+      {"empty list, page 3", {}, 2, "采集的数据部不完整！"},
+      {"price without buyers", {{"10", "5", ""}, {"20", "", ""}}, 2, "采集的数据部不完整！"},
+      {"times present", {{"10", "5", soon}, {"20", "7", soon}}, 1, nullptr},
+      {"prices and buyers present", {{"10", "5", ""}, {"20", "7", ""}}, 2, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MessageRecorder messages;
+    window->Context().list.Clear();
+    AddRows(c.rows);
+    Tabs()->setCurrentIndex(0);
+    const auto gridVersion = window->ListingEnd()->Grid().Version();
+    Tabs()->setCurrentIndex(c.page);
+    if (c.message) {
+      ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+      QTest::qWait(50);
+      EXPECT_EQ(messages.Texts(), QStringList{U8(c.message)});
+      EXPECT_EQ(window->ListingEnd()->Grid().Version(), gridVersion);
+    } else {
+      QTest::qWait(100);
+      EXPECT_TRUE(messages.boxes.empty());
+    }
+  }
+}
+
+TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
+  LocalDateTime tomorrow = AddDays(LocalNow(), 1);
+  tomorrow.hour = 14;
+  tomorrow.minute = 7;
+  tomorrow.second = 33;
+  AddRows({{"10", "5", TimeText(tomorrow)}, {"20", "7", TimeText(tomorrow)}, {"30", "2.5", ""}});
+  // With 人气 the first three rows would not count (promoted items).
+  QTest::mouseClick(window->findChild<QRadioButton*>(U8("单选框销量")), Qt::LeftButton);
+  MessageRecorder messages;
+  Tabs()->setCurrentIndex(1);
+  TextGridModel* grid = window->ListingEnd()->GridModel();
+  ASSERT_TRUE(WaitUntil([&] { return grid->index(15, 2).data().toString() == "2/12"; }));
+  EXPECT_TRUE(grid->index(0, 2).data().toString().startsWith(U8("星期")));
+  EXPECT_EQ(grid->index(15, 0).data().toString(), U8("14点-15点"));
+  EXPECT_EQ(window->ListingEnd()->GridView()->columnWidth(1), 150);
+  EXPECT_TRUE(messages.boxes.empty());
+
+  // The listing-end grid's export: an empty header line, then 25 lines.
+  QTemporaryDir dir;
+  {
+    SaveDialogRecorder dialog(dir.filePath("grid.csv"));
+    QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮导出下架时间")), Qt::LeftButton);
+  }
+  std::ifstream in(dir.filePath("grid.csv").toStdString(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(bytes.substr(0, 2), "\r\n");
+  int lines = 0;
+  for (std::size_t p = 0; (p = bytes.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
+  EXPECT_EQ(lines, 26);
+
+  // A click on the cell opens the five-minute window with both items in 05-10.
+  QTableView* view = window->ListingEnd()->GridView();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(grid->index(15, 2)).center());
+  FiveMinuteWindow* detail = window->ListingEnd()->DetailWindow();
+  ASSERT_NE(detail, nullptr);
+  EXPECT_TRUE(detail->isVisible());
+  EXPECT_TRUE(detail->windowTitle().startsWith(U8("表格内数据为 销售量/下架时间。")));
+  TextGridModel* detailModel = detail->Model();
+  EXPECT_EQ(detailModel->index(0, 2).data().toString(), U8("05-10分"));
+  EXPECT_EQ(detailModel->index(1, 0).data().toString(), U8("第1家"));
+  EXPECT_EQ(detailModel->index(1, 2).data().toString(), U8("5/07:33/////1001"));
+  EXPECT_EQ(detailModel->index(2, 2).data().toString(), U8("7/07:33/////1002"));
+  EXPECT_EQ(detail->Grid()->columnWidth(1), 80);
+
+  // 复制本款链接 on the clicked item.
+  detail->Grid()->setCurrentIndex(detailModel->index(2, 2));
+  ASSERT_EQ(detail->Menu()->actions().size(), 1);
+  EXPECT_EQ(detail->Menu()->actions()[0]->text(), U8("复制本款链接"));
+  detail->Menu()->actions()[0]->trigger();
+  EXPECT_TRUE(WaitUntil([] { return QApplication::clipboard()->text().endsWith("/item.htm?&id=1002"); }));
+
+  // A header cell opens nothing new and changes nothing.
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(grid->index(0, 3)).center());
+  EXPECT_EQ(detailModel->index(1, 2).data().toString(), U8("5/07:33/////1001"));
+}
+
+TEST_F(AnalysisTabsTest, PageThreeDrawsTheBandsAsBars) {
+  AddRows({{"10", "5", ""}, {"20", "10", ""}, {"30", "15", ""}, {"40", "20", ""}, {"60", "25", ""}});
+  Tabs()->setCurrentIndex(2);
+  QChart* chart = window->PriceBands()->ChartView()->chart();
+  auto bars = [&]() -> QBarSet* {
+    const auto series = chart->series();
+    if (series.isEmpty()) return nullptr;
+    auto* bar = qobject_cast<QBarSeries*>(series.front());
+    return bar && !bar->barSets().isEmpty() ? bar->barSets().front() : nullptr;
+  };
+  ASSERT_TRUE(WaitUntil([&] { return bars() && bars()->count() == 5; }));
+  auto* categories = qobject_cast<QBarCategoryAxis*>(chart->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(categories, nullptr);
+  EXPECT_EQ(categories->categories(), (QStringList{"10-20", "20-30", "30-40", "40-50", "50-60"}));
+  EXPECT_EQ(categories->titleText(), U8("价格区间"));
+  EXPECT_EQ(chart->axes(Qt::Vertical).value(0)->titleText(), U8("销售量均值"));
+  for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(bars()->at(i), 5.0 * (i + 1)) << i;
+
+  // 分析 shows the summary box; ten bands make it 160 high.
+  QPlainTextEdit* summary = window->PriceBands()->SummaryBox();
+  EXPECT_TRUE(summary->isHidden());
+  window->findChild<QRadioButton*>(U8("单选框十等分"))->click();
+  QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮定价分析")), Qt::LeftButton);
+  EXPECT_FALSE(summary->isHidden());
+  ASSERT_TRUE(WaitUntil([&] { return bars() && bars()->count() == 10 && summary->maximumHeight() == 160; }))
+      << (bars() ? bars()->count() : -1) << " " << summary->maximumHeight();
+  EXPECT_TRUE(summary->toPlainText().startsWith(U8("  图形1：有1家共销售5件；")));
+
+  // Typing a lower bound selects the custom range; an empty upper bound is refused.
+  auto* custom = window->findChild<QRadioButton*>(U8("单选框自定义筛选"));
+  EXPECT_FALSE(custom->isChecked());
+  QTest::keyClicks(window->findChild<QLineEdit*>(U8("编辑框最低")), "50");
+  EXPECT_TRUE(custom->isChecked());
+  EXPECT_FALSE(window->findChild<QRadioButton*>(U8("单选框默认筛选"))->isChecked());
+  MessageRecorder messages;
+  QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮定价分析")), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+  EXPECT_EQ(messages.Texts(), QStringList{U8("自定义区间不能为空！")});
+}
+
+}  // namespace
+}  // namespace quillark::ui

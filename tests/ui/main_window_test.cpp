@@ -1,0 +1,375 @@
+// The main window and tab 1 driven as a user would, against the fake
+// marketplace on loopback.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QButtonGroup>
+#include <QClipboard>
+#include <QFocusEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTextBrowser>
+#include <fstream>
+#include <iterator>
+
+#include "app/globals.h"
+#include "core/lookup/listing_end_lookup.h"
+#include "core/search/search_result_row.h"
+#include "core/text/charset.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/collect_tab.h"
+#include "ui/main_window.h"
+#include "ui/search_context.h"
+#include "ui/table_model.h"
+#include "ui/qt_text.h"
+
+namespace quillark::ui {
+namespace {
+
+using namespace quillark::ui::testing;
+using quillark::testing::FakeMarketplace;
+
+class MainWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillark::testing::ServeBusyMarketplace(market);
+    window = std::make_unique<MainWindow>();
+    window->show();
+    // The pattern table arrives from the fake maker's site.
+    ASSERT_TRUE(WaitUntil([&] { return Button("按钮数据采集")->isEnabled(); }));
+  }
+  void TearDown() override {
+    // Workers of a test may still write; they end before the window goes.
+    RequestStop();
+    EXPECT_TRUE(WaitForWorkers(5000));
+    window.reset();
+    ResetStopForTests();
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    T* w = window->findChild<T*>(U8(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+  QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
+  TextTable& List() { return window->Context().list; }
+  TextTableModel* Model() { return window->Collect()->ListModel(); }
+  QString ModelCell(int row, int column) { return Model()->index(row, column).data().toString(); }
+
+  void AddRows(const std::vector<std::vector<const char*>>& rows) {
+    for (const auto& r : rows) {
+      TextTable::Row cells;
+      for (const char* c : r) cells.push_back(G(c));
+      List().AppendRow(cells);
+    }
+    Model()->Drain();
+  }
+
+  FakeMarketplace market;
+  std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(MainWindowTest, FrameTabsStatusBarAndMenusAsDesigned) {
+  EXPECT_EQ(window->size(), QSize(953, 668));
+  EXPECT_TRUE(window->windowTitle().startsWith(U8("Quillark          Tovrel制作（微信号：")));
+  EXPECT_TRUE(window->windowTitle().contains(U8("   官网：")));
+  EXPECT_TRUE(window->windowTitle().endsWith(U8("）")));
+
+  auto* tabs = Find<QTabWidget>("高级选择夹1");
+  const char* captions[] = {"【1】数据采集", "【2】下架时间分析", "【3】市场定价分析", "【4】手动采集",
+                            "【5】天猫店铺商品采集", "【6】单品采集", "【7】下拉词采集", "【8】历史价格查询",
+                            "【9】小工具"};
+  ASSERT_EQ(tabs->count(), 9);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(tabs->tabText(i), U8(captions[i]));
+
+  const char* paneTexts[] = {"当前版本：", "3.95", "最新版本：", "", nullptr};
+  const int widths[] = {65, 80, 65, 90, 360};
+  for (int i = 0; i < 5; ++i) {
+    QLabel* pane = window->StatusPane(i);
+    ASSERT_NE(pane, nullptr);
+    EXPECT_EQ(pane->width(), widths[i]) << i;
+    if (paneTexts[i]) {
+      EXPECT_EQ(pane->text(), U8(paneTexts[i])) << i;
+    }
+  }
+  EXPECT_TRUE(window->StatusPane(4)->text().startsWith(U8("交流微信号： ")));
+  EXPECT_TRUE(window->StatusPane(4)->text().endsWith(U8("    Tovrel  懂技术的电商人")));
+
+  EXPECT_EQ(Find<QLabel>("透明标签20")->text(), U8("点击访问Quillark官网"));
+  auto* contact = Find<QTextBrowser>("超文本浏览框2");
+  EXPECT_EQ(contact->size(), QSize(100, 24));
+  EXPECT_TRUE(WaitUntil([&] { return contact->toPlainText().contains(U8("联系作者")); }));
+
+  auto* menu = Find<QMenu>("数据采集菜单");
+  const QList<QAction*> actions = menu->actions();
+  ASSERT_EQ(actions.size(), 4);
+  const char* entries[] = {"复制链接", "删除该条数据", "查询该条数据的下架时间", "下载该条数据的首图"};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(actions[i]->text(), U8(entries[i]));
+  EXPECT_FALSE(actions[3]->isEnabled());  // arrives with the picture tools
+  auto* shopMenu = Find<QMenu>("店铺数据菜单");
+  ASSERT_EQ(shopMenu->actions().size(), 1);
+  EXPECT_EQ(shopMenu->actions()[0]->text(), U8("复制该款链接"));
+
+  // The pattern table was asked for once, from the maker's site.
+  EXPECT_EQ(market.RequestsTo(HostRole::MakerSiteHost).size(), 2u);  // zhengzhe.txt and qq.html
+}
+
+TEST_F(MainWindowTest, TabOneControlsStartWithTheirDesignDefaults) {
+  for (const char* name : {"编辑框1", "按钮数据采集", "按钮数据采集清空", "按钮数据采集导出", "按钮去除天猫搜数据",
+                           "透明标签商品数", "透明标签_显示数", "滑块条1", "超级列表框数据采集", "高级表格下架时间",
+                           "按钮导出下架时间", "标签2", "编辑框最低", "编辑框最高", "按钮定价分析", "柱状图控件1",
+                           "编辑框数据展示"})
+    EXPECT_NE(window->findChild<QWidget*>(U8(name)), nullptr) << name;
+  EXPECT_EQ(Button("按钮数据采集")->text(), U8("采集"));
+  EXPECT_EQ(Button("按钮去除天猫搜数据")->text(), U8("一键去除天猫数据"));
+  for (const char* name : {"单选框全网", "单选框人气", "单选框下架时间不采集", "单选框店铺地址不采集"})
+    EXPECT_TRUE(Radio(name)->isChecked()) << name;
+  for (const char* name : {"单选框天猫card", "单选框APP淘宝", "单选框APP天猫", "单选框销量", "单选框综合",
+                           "单选框下架时间采集", "单选框店铺地址采集"})
+    EXPECT_FALSE(Radio(name)->isChecked()) << name;
+
+  auto* slider = Find<QSlider>("滑块条1");
+  EXPECT_EQ(slider->minimum(), 1);
+  EXPECT_EQ(slider->maximum(), 10);
+  EXPECT_EQ(slider->value(), 3);
+  auto* pages = Find<QLabel>("透明标签_显示数");
+  EXPECT_EQ(pages->text(), U8("前3页"));
+  slider->setValue(5);
+  EXPECT_EQ(pages->text(), U8("前5页"));
+  EXPECT_EQ(window->Context().options.Request().pageCount, 5);
+
+  auto* list = Find<QTableView>("超级列表框数据采集");
+  const char* titles[] = {"序号", "页数", "商品ID", "一口价", "促销价", "付款数/收货数", "下架时间", "商品网址",
+                          "商品标题", "首图地址", "卖家旺旺", "店铺地址"};
+  const int widths[] = {40, 40, 80, 60, 60, 90, 130, 70, 100, 70, 110, 70};
+  ASSERT_EQ(Model()->columnCount(), 12);
+  for (int c = 0; c < 12; ++c) {
+    EXPECT_EQ(Model()->headerData(c, Qt::Horizontal).toString(), U8(titles[c]));
+    EXPECT_EQ(list->columnWidth(c), widths[c]) << c;
+  }
+
+  // The balloon on 人气 when it gets the focus.
+  QFocusEvent focus(QEvent::FocusIn);
+  QApplication::sendEvent(Radio("单选框人气"), &focus);
+  EXPECT_EQ(window->Collect()->LastBalloon(), U8("官方内测取消人气排序中，可能采集为空"));
+}
+
+TEST_F(MainWindowTest, SourceChoiceDecidesTheSortChoices) {
+  struct Case {
+    const char* source;
+    bool appSource;
+  };
+  const Case cases[] = {{"单选框APP淘宝", true}, {"单选框全网", false}, {"单选框APP天猫", true},
+                        {"单选框天猫card", false}};
+  for (const Case& c : cases) {
+    // Leave 销量 selected first: a PC source must reset it to 人气.
+    if (!Radio("单选框销量")->isHidden()) QTest::mouseClick(Radio("单选框销量"), Qt::LeftButton);
+    QTest::mouseClick(Radio(c.source), Qt::LeftButton);
+    SCOPED_TRACE(c.source);
+    EXPECT_EQ(Radio("单选框人气")->isHidden(), c.appSource);
+    EXPECT_EQ(Radio("单选框销量")->isHidden(), c.appSource);
+    EXPECT_FALSE(Radio("单选框综合")->isHidden());
+    EXPECT_EQ(Radio("单选框人气")->isChecked(), !c.appSource);
+    EXPECT_FALSE(Radio("单选框销量")->isChecked());
+    EXPECT_EQ(Radio("单选框综合")->isChecked(), c.appSource);
+    EXPECT_EQ(window->Context().options.Request().sort, c.appSource ? SearchSort::Default : SearchSort::Popularity);
+  }
+}
+
+TEST_F(MainWindowTest, InputChecksShowOneMessageAndStartNothing) {
+  struct Case {
+    const char* keyword;
+    bool source;
+    bool sort;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", false, false, "请检查是搜索关键词是否为空！"},
+      {"", true, true, "请检查是搜索关键词是否为空！"},
+      {"连衣裙", false, true, "数据来源未选择！"},
+      {"连衣裙", true, false, "数据筛选方式未选择！"},
+  };
+  for (const Case& c : cases) {
+    MessageRecorder messages;
+    Find<QLineEdit>("编辑框1")->setText(U8(c.keyword));
+    QRadioButton* source = Radio("单选框全网");
+    QRadioButton* sort = Radio("单选框人气");
+    source->group()->setExclusive(false);
+    sort->group()->setExclusive(false);
+    source->setChecked(c.source);
+    sort->setChecked(c.sort);
+    QTest::mouseClick(Button("按钮数据采集"), Qt::LeftButton);
+    EXPECT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); })) << c.message;
+    QTest::qWait(50);
+    EXPECT_EQ(messages.Texts(), QStringList{U8(c.message)});
+    EXPECT_TRUE(Button("按钮数据采集")->isEnabled());
+    source->setChecked(true);
+    sort->setChecked(true);
+    source->group()->setExclusive(true);
+    sort->group()->setExclusive(true);
+  }
+  EXPECT_EQ(List().RowCount(), 0);
+  EXPECT_TRUE(market.RequestsTo(HostRole::TaobaoSearchHost).empty());
+}
+
+TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
+  QAbstractItemModelTester tester(Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  MessageRecorder messages;
+  // The real lookup with short pauses, so the test stays quick.
+  window->Context().collection.lookup = [](int row, std::int64_t id, const ListingEndEnv& env) {
+    ListingEndEnv quick = env;
+    quick.pauseMs = 10;
+    return ListingEndLookup(row, id, quick);
+  };
+  TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
+  QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
+  Find<QSlider>("滑块条1")->setValue(2);
+  QPushButton* collect = Button("按钮数据采集");
+  QTest::mouseClick(collect, Qt::LeftButton);
+  EXPECT_FALSE(collect->isEnabled());  // at once: a second press is not possible
+
+  bool progressSeen = false;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        if (window->ProgressPane()->text().contains(U8("页"))) progressSeen = true;
+        auto run = window->Context().collection.CurrentRun();
+        return collect->isEnabled() && run && run->Progress().finished && !messages.boxes.empty();
+      },
+      30000));
+  Model()->Drain();
+  EXPECT_TRUE(progressSeen);
+  EXPECT_EQ(messages.Texts(), QStringList{U8("数据采集完毕!")});
+  ASSERT_EQ(Model()->rowCount(), 48 + 44);
+  EXPECT_EQ(ModelCell(0, kColSerial), "1");
+  EXPECT_EQ(ModelCell(0, kColPage), "1");
+  EXPECT_EQ(ModelCell(0, kColItemId), "523001000");
+  EXPECT_EQ(ModelCell(0, kColTitle), QString::fromStdString(quillark::testing::ItemTitle(523001000)));
+  EXPECT_EQ(ModelCell(48, kColPage), "2");
+  for (int r = 0; r < Model()->rowCount(); ++r) {
+    EXPECT_FALSE(ModelCell(r, kColListingEnd).isEmpty()) << r;
+    // The mirror holds exactly what the table holds.
+    for (int c = 0; c < 12; ++c) ASSERT_EQ(ModelCell(r, c), FromGbk(List().Cell(r, c))) << r << "," << c;
+  }
+  EXPECT_EQ(Find<QLabel>("透明标签商品数")->text(), U8("共1234567件商品"));
+  // The five panes keep their texts; progress went beside them.
+  EXPECT_EQ(window->StatusPane(1)->text(), U8("3.95"));
+  EXPECT_EQ(window->StatusPane(0)->text(), U8("当前版本："));
+}
+
+TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
+  AppGlobals().SearchListClicks = 0;
+  AddRows({{"1", "1", "a", "", "", "10"}, {"2", "1", "b", "", "", "2"}, {"3", "1", "c", "", "", "33"}});
+  QHeaderView* header = window->Collect()->ListView()->horizontalHeader();
+  const QPoint at(header->sectionViewportPosition(5) + 10, header->height() / 2);
+  auto column = [&] {
+    QStringList out;
+    for (int r = 0; r < Model()->rowCount(); ++r) out << ModelCell(r, 5);
+    return out;
+  };
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(column(), (QStringList{"2", "10", "33"}));
+  EXPECT_EQ(ModelCell(0, 0), "2");  // whole rows move, 序号 with them
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+  EXPECT_EQ(column(), (QStringList{"33", "10", "2"}));
+  EXPECT_EQ(AppGlobals().SearchListClicks, 2);
+}
+
+TEST_F(MainWindowTest, ExportWritesTheListAsGbkCsv) {
+  AddRows({{"1", "1", "1001", "99.00", "59.00", "100人付款", "", "http://detail.tmall.com/item.htm?id=1001",
+            "雪纺连衣裙", "", "韩都衣舍", ""},
+           {"2", "1", "1002", "", "", "", "", "", "a,b", "", "", ""}});
+  QTemporaryDir dir;
+  const QString path = dir.filePath("out.csv");
+  {
+    std::ofstream(path.toStdString(), std::ios::binary) << std::string(5000, 'x');  // replaced entirely
+    SaveDialogRecorder dialog(path);
+    QTest::mouseClick(Button("按钮数据采集导出"), Qt::LeftButton);
+    EXPECT_EQ(dialog.shown, 1);
+    EXPECT_EQ(dialog.objectName, U8("通用对话框1"));
+    ASSERT_FALSE(dialog.filters.isEmpty());
+    EXPECT_TRUE(dialog.filters.front().startsWith(U8("EXCEL文件（*.csv）")));
+    EXPECT_EQ(dialog.suffix, "csv");
+  }
+  std::ifstream in(path.toStdString(), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string expected =
+      G("序号,页数,商品ID,一口价,促销价,付款数/收货数,下架时间,商品网址,商品标题,首图地址,卖家旺旺,店铺地址") + "\r\n" +
+      G("1,1,1001,99.00,59.00,100人付款,,http://detail.tmall.com/item.htm?id=1001,雪纺连衣裙,,韩都衣舍,") + "\r\n" +
+      "2,1,1002,,,,,,\"a,b\",,,\r\n";
+  EXPECT_EQ(bytes, expected);
+
+  // Cancelling the dialog writes nothing.
+  const QString other = dir.filePath("never.csv");
+  SaveDialogRecorder cancel{QString()};
+  QTest::mouseClick(Button("按钮数据采集导出"), Qt::LeftButton);
+  EXPECT_EQ(cancel.shown, 1);
+  EXPECT_FALSE(QFile::exists(other));
+}
+
+TEST_F(MainWindowTest, ClearRemoveTmallAndTheRowMenu) {
+  AddRows({{"1", "1", "11", "", "", "", "", "http://detail.tmall.com/item.htm?id=11"},
+           {"2", "1", "12", "", "", "", "", "http://item.taobao.com/item.htm?id=12"},
+           {"3", "1", "13", "", "", "", "", "http://detail.TMALL.com/item.htm?id=13"}});
+  QTest::mouseClick(Button("按钮去除天猫搜数据"), Qt::LeftButton);
+  ASSERT_EQ(Model()->rowCount(), 2);
+  EXPECT_EQ(ModelCell(0, 2), "12");
+  EXPECT_EQ(ModelCell(1, 2), "13");  // capitals do not count
+
+  CollectTab* tab = window->Collect();
+  QTableView* view = tab->ListView();
+  // Right click on the second row selects it; 复制链接 copies its address.
+  const QRect second = view->visualRect(Model()->index(1, 2));
+  emit view->customContextMenuRequested(second.center());
+  tab->ListMenu()->close();
+  EXPECT_EQ(List().SelectedRow(), 1);
+  tab->ListMenu()->actions()[0]->trigger();
+  EXPECT_TRUE(WaitUntil([] { return QApplication::clipboard()->text() == "http://detail.TMALL.com/item.htm?id=13"; }));
+
+  // 查询该条数据的下架时间 on the last row: the time, then the completion message.
+  MessageRecorder messages;
+  QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
+  QAction* lookup = tab->ListMenu()->actions()[2];
+  lookup->trigger();
+  EXPECT_FALSE(lookup->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return lookup->isEnabled() && !messages.boxes.empty(); }));
+  Model()->Drain();
+  EXPECT_FALSE(ModelCell(1, kColListingEnd).isEmpty());
+  EXPECT_EQ(messages.Texts(), QStringList{U8("数据采集完毕!")});
+
+  // A right click on empty space leaves no row selected; copying gives empty text.
+  emit view->customContextMenuRequested(QPoint(5, view->viewport()->height() - 3));
+  tab->ListMenu()->close();
+  EXPECT_EQ(List().SelectedRow(), -1);
+  tab->ListMenu()->actions()[0]->trigger();
+  EXPECT_TRUE(WaitUntil([] { return QApplication::clipboard()->text().isEmpty(); }));
+
+  // 删除该条数据 removes the selected row.
+  view->selectRow(0);
+  tab->ListMenu()->actions()[1]->trigger();
+  ASSERT_EQ(Model()->rowCount(), 1);
+  EXPECT_EQ(ModelCell(0, 2), "13");
+
+  // 清空 empties the list and the keyword box, nothing else.
+  Find<QLineEdit>("编辑框1")->setText(U8("连衣裙"));
+  QTest::mouseClick(Button("按钮数据采集清空"), Qt::LeftButton);
+  EXPECT_EQ(Model()->rowCount(), 0);
+  EXPECT_TRUE(Find<QLineEdit>("编辑框1")->text().isEmpty());
+  EXPECT_TRUE(Radio("单选框下架时间采集")->isChecked());
+}
+
+}  // namespace
+}  // namespace quillark::ui

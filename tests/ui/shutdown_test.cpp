@@ -1,0 +1,58 @@
+// Closing the main window while a collection and its lookups run: the
+// program stops every worker before anything they write into goes away.
+// Its own executable, since the stop flag it raises is process-wide.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <chrono>
+
+#include "app/globals.h"
+#include "core/threads/threads.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/main_window.h"
+#include "ui/search_context.h"
+
+namespace quillark::ui {
+namespace {
+
+using namespace quillark::ui::testing;
+
+TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
+  quillark::testing::FakeMarketplace market;
+  // Slow answers: pages and lookups are still in flight when the window closes.
+  quillark::testing::ServeBusyMarketplace(market, 300);
+  MessageRecorder messages;
+  auto window = std::make_unique<MainWindow>();
+  window->show();
+  auto* collect = window->findChild<QPushButton*>(U8("按钮数据采集"));
+  ASSERT_TRUE(WaitUntil([&] { return collect->isEnabled(); }));
+  TypeText(window->findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
+  QTest::mouseClick(window->findChild<QRadioButton*>(U8("单选框下架时间采集")), Qt::LeftButton);
+  QTest::mouseClick(window->findChild<QRadioButton*>(U8("单选框店铺地址采集")), Qt::LeftButton);
+  window->findChild<QSlider*>(U8("滑块条1"))->setValue(10);
+  QTest::mouseClick(collect, Qt::LeftButton);
+  // Wait until lookups run alongside the scraper.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto run = window->Context().collection.CurrentRun();
+    return run && run->Progress().lookupsQueued > 10;
+  }));
+
+  window->close();
+  const auto start = std::chrono::steady_clock::now();
+  // What ProgramStart does once the last window has closed.
+  RequestStop();
+  EXPECT_TRUE(WaitForWorkers(5000));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  window.reset();
+  EXPECT_TRUE(ReleaseGlobals(1000));
+  // Effects posted by the last workers find no window and do nothing.
+  QTest::qWait(100);
+}
+
+}  // namespace
+}  // namespace quillark::ui
