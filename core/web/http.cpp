@@ -8,6 +8,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "core/text/charset.h"
@@ -252,24 +253,40 @@ Outcome Perform(CURL* easy) {
   return outcome;
 }
 
-// The URL splits into scheme and host, and the host is not one that can
-// never exist: names under ".invalid" fail at once instead of waiting on a
-// name server (the maker's site defaults to one).
-bool Connectable(const std::string& url) {
+// The address actually requested: the URL must split into scheme and host;
+// a host under ".invalid" can never exist and fails at once instead of
+// waiting on a name server (the maker's site defaults to one); user name and
+// password written into a URL are never sent.
+std::optional<std::string> RequestUrl(const std::string& url) {
   CURLU* parts = curl_url();
-  if (parts == nullptr) return false;
-  bool ok = curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK;
+  if (parts == nullptr) return std::nullopt;
+  std::optional<std::string> out;
   char* host = nullptr;
-  if (ok && curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
     std::string name = AsciiLowered(host);
     while (!name.empty() && name.back() == '.') name.pop_back();
-    ok = name != "invalid" && !(name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0);
-  } else {
-    ok = false;
+    if (name != "invalid" && !(name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0)) {
+      char* user = nullptr;
+      char* password = nullptr;
+      const bool hasUser = curl_url_get(parts, CURLUPART_USER, &user, 0) == CURLUE_OK;
+      const bool hasPassword = curl_url_get(parts, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+      curl_free(user);
+      curl_free(password);
+      if (!hasUser && !hasPassword) {
+        out = url;
+      } else {
+        char* clean = nullptr;
+        curl_url_set(parts, CURLUPART_USER, nullptr, 0);
+        curl_url_set(parts, CURLUPART_PASSWORD, nullptr, 0);
+        if (curl_url_get(parts, CURLUPART_URL, &clean, 0) == CURLUE_OK && clean != nullptr) out = clean;
+        curl_free(clean);
+      }
+    }
   }
   curl_free(host);
   curl_url_cleanup(parts);
-  return ok;
+  return out;
 }
 
 // Settings every routine shares: http and https only, no proxy (not even one
@@ -280,12 +297,12 @@ Easy NewEasy(const std::string& url, Transfer& t) {
   Easy easy(curl_easy_init());
   if (!easy) return easy;
   CURL* h = easy.get();
-  const std::string escaped = EscapeUrlBytes(url);
-  if (!Connectable(escaped)) return nullptr;
-  if (curl_easy_setopt(h, CURLOPT_URL, escaped.c_str()) != CURLE_OK) return nullptr;
+  const auto target = RequestUrl(EscapeUrlBytes(url));
+  if (!target) return nullptr;
+  if (curl_easy_setopt(h, CURLOPT_URL, target->c_str()) != CURLE_OK) return nullptr;
   curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-  const bool secure = FindIgnoreCase(escaped, "https://") == 0;
+  const bool secure = FindIgnoreCase(*target, "https://") == 0;
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);

@@ -340,6 +340,13 @@ TEST(HttpApiRequest, FailuresAndBrokenReads) {
   EXPECT_EQ(HttpApiRequest(m.Url(HostRole::TmallMealHost, "/500")), "error page");
   EXPECT_EQ(HttpApiRequest("http://127.0.0.1:1/"), "");
   m.ClearRequests();
+  // Credentials written into an address are not sent.
+  m.Serve(HostRole::TmallMealHost, "/meal_detail.htm", Ok("meal"));
+  EXPECT_EQ(HttpApiRequest("http://user:secret@" + m.Host(HostRole::TmallMealHost) + "/meal_detail.htm?a=1"), "meal");
+  ASSERT_EQ(m.Requests().size(), 1u);
+  EXPECT_FALSE(m.Requests()[0].HasHeader("Authorization"));
+  EXPECT_EQ(m.Requests()[0].target, "/meal_detail.htm?a=1");
+  m.ClearRequests();
   EXPECT_EQ(HttpApiRequest("http//no-scheme-separator"), "");
   EXPECT_EQ(HttpApiRequest(""), "");
   EXPECT_TRUE(m.Requests().empty());
