@@ -1,0 +1,44 @@
+// quillark-demo-server HOSTS_FILE [--latency MS]: the fake marketplace as a
+// small standalone server, with the busy answers of the window tests, so
+// Quillark can be clicked through without the live marketplace. Writes the
+// QUILLARK_HOSTS file, prints "ready", and serves until SIGINT or SIGTERM.
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s HOSTS_FILE [--latency MS]\n", argv[0]);
+    return 2;
+  }
+  int latencyMs = 50;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--latency" && i + 1 < argc) {
+      latencyMs = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", arg.c_str());
+      return 2;
+    }
+  }
+  // Every thread the server starts inherits this mask, so the signals wait here.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  quillark::testing::FakeMarketplace market;
+  quillark::testing::ServeBusyMarketplace(market, latencyMs);
+  market.WriteHostsFile(argv[1]);
+  std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
+  std::fflush(stdout);
+  int signal = 0;
+  sigwait(&stop, &signal);
+  return 0;
+}

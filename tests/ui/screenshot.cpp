@@ -1,0 +1,52 @@
+// quillark-screenshot FILE: the main window after a two-page demo collection
+// with listing-end times, saved as a picture (for the README).
+#include <QApplication>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTest>
+#include <cstdio>
+
+#include "app/globals.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/main_window.h"
+#include "ui/program_start.h"
+#include "ui/search_context.h"
+
+int main(int argc, char** argv) {
+  using namespace quillark;
+  using namespace quillark::ui::testing;
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: %s FILE.png\n", argv[0]);
+    return 2;
+  }
+  QApplication app(argc, argv);
+  ui::SetUpLook();
+  CreateGlobals();
+  testing::FakeMarketplace market;
+  testing::ServeBusyMarketplace(market, 20);
+  MessageRecorder messages;
+  ui::MainWindow window;
+  window.show();
+  auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
+  WaitUntil([&] { return collect->isEnabled(); });
+  TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
+  window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
+  window.findChild<QSlider*>(U8("滑块条1"))->setValue(2);
+  collect->click();
+  const bool done = WaitUntil(
+      [&] {
+        auto run = window.Context().collection.CurrentRun();
+        return run && run->Progress().finished;
+      },
+      120000);
+  QTest::qWait(300);
+  const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
+  RequestStop();
+  WaitForWorkers(5000);
+  return done && saved ? 0 : 1;
+}
