@@ -1,0 +1,93 @@
+// The longest stall of the window thread while the main window runs a
+// 10-page collection with listing-end lookups against the fake marketplace
+// (50 ms per answer, the lookups' real 500 ms pauses). A 5 ms precise timer
+// on the window thread measures how late it fires; the longest lateness is
+// the longest time the window could not answer the user.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QTimer>
+#include <algorithm>
+
+#include "app/globals.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/main_window.h"
+#include "ui/program_start.h"
+#include "ui/search_context.h"
+#include "ui/table_model.h"
+#include "ui/collect_tab.h"
+
+namespace {
+
+using namespace quillark;
+using namespace quillark::ui::testing;
+
+void BM_WindowStallDuringCollection(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::FakeMarketplace market;
+    testing::ServeBusyMarketplace(market, 50);
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
+    WaitUntil([&] { return collect->isEnabled(); });
+    TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
+    window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
+    window.findChild<QSlider*>(U8("滑块条1"))->setValue(10);
+
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last - 5'000'000);
+      last = now;
+    });
+    QTimer done;
+    done.setInterval(50);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      auto run = window.Context().collection.CurrentRun();
+      if (run && run->Progress().finished && collect->isEnabled()) loop.quit();
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    clock.start();
+    probe.start();
+    done.start();
+    collect->click();
+    loop.exec();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    probe.stop();
+    window.Collect()->ListModel()->Drain();
+    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
+    state.counters["collection_s"] = seconds;
+    state.counters["rows"] = window.Collect()->ListModel()->rowCount();
+    state.counters["messages"] = static_cast<double>(messages.boxes.size());
+    RequestStop();
+    WaitForWorkers(5000);
+    ResetStopForTests();
+  }
+}
+BENCHMARK(BM_WindowStallDuringCollection)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  ui::SetUpLook();
+  CreateGlobals();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
