@@ -132,6 +132,19 @@ TEST(PriceBands, EmptyListStillGivesASoundChart) {
   for (const Bar& bar : r.chart.bars) EXPECT_EQ(bar.value, 0);
 }
 
+TEST(PriceBands, ReversedRangesAndHugeNumbersStayBounded) {
+  // A custom range typed the wrong way round leaves every band empty.
+  auto r = ComputePriceBands({Priced("60", "1"), Priced("80", "2")}, Custom("100", "50"));
+  ASSERT_EQ(r.bands.size(), 5u);
+  EXPECT_EQ(r.chart.bars[0].label, "100-90");
+  for (const PriceBand& band : r.bands) EXPECT_EQ(band.count, 0);
+  // Numbers beyond double range neither crash nor hang.
+  r = ComputePriceBands({Priced("1e400", "1e400"), Priced("-1e400", "5")}, Bands(10));
+  ASSERT_EQ(r.chart.bars.size(), 10u);
+  EXPECT_EQ(r.chart.axisMaximum, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(r.summary.empty(), false);
+}
+
 TEST(ChartScaleMax, NextHalfOrWholeStepOfTheLeadingDigit) {
   const struct {
     const char* text;
