@@ -21,7 +21,7 @@ namespace quillark {
 namespace {
 
 // Conversions run on every fetched page (megabytes), so code page 936 is read
-// once from ICU's "windows-936" converter into two flat tables and every
+// once from ICU's "windows-936" converter into flat tables and every
 // conversion after that is a table walk with our own error handling.
 struct GbkTables {
   // Single bytes 0x80..0xFF (0x80 is the euro sign); 0 = not a character.

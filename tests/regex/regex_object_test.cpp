@@ -212,8 +212,9 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
   const char* tokens[] = {"a", "b", "中", ".", "\\s", "\\S", "\\d", "\\w", "\\b", "[", "]", "[^",
                           "(", ")", "(?:", "(?=", "(?!", "*", "+", "?", "*?", "{", "}", "{2}",
                           "{1,3}", "{,2}", "|", "^", "$", "\\", "\\1", "\\2", "\\u4e2d", "\\x",
-                          "\"", "[\\S\\s]*?", "-", "\\c", "\\0", "\xFF", "\x81", "}}"};
-  const char subjectChars[] = "ab \n\r\"{}1-[]";
+                          "\"", "[\\S\\s]*?", "-", "\\c", "\\0", "\xFF", "\x81", "}}",
+                          "A", "ab", "B\\\"", ":"};
+  const char subjectChars[] = "abAB \n\r\"{}1-[]:";
   std::mt19937 rng(20261213);
   auto start = std::chrono::steady_clock::now();
   int searches = 0;
@@ -237,10 +238,25 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
       continue;
     }
     ASSERT_LE(re.MatchCount(), static_cast<int>(subject.size()) + 1) << pattern;
+    // The same pattern inside a non-capturing group means the same, but
+    // takes the path without the leading-literal skip: results must agree.
+    RegexObject plain;
+    bool plainOk = plain.Search("(?:" + pattern + ")", subject);
+    if (plainOk) {
+      ASSERT_EQ(plain.MatchCount(), re.MatchCount()) << pattern << " on " << subject;
+    }
     for (int n = 0; n <= re.MatchCount() + 1; ++n) {
       std::string m = re.MatchText(n);
       ASSERT_LE(m.size(), subject.size() * 2) << pattern;
-      for (int k = 0; k <= 4; ++k) re.SubMatchText(n, k);
+      if (plainOk) {
+        ASSERT_EQ(plain.MatchText(n), m) << pattern << " on " << subject;
+      }
+      for (int k = 0; k <= 4; ++k) {
+        std::string g = re.SubMatchText(n, k);
+        if (plainOk) {
+          ASSERT_EQ(plain.SubMatchText(n, k), g) << pattern << " #" << n << "," << k;
+        }
+      }
     }
     if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
   }
