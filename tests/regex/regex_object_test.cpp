@@ -129,6 +129,10 @@ TEST(RegexObject, GroupsAndOutOfRangeReads) {
   EXPECT_EQ(re.MatchText(3), "");
   EXPECT_EQ(GbkToUtf8(re.MatchText(1)), "id=1 价=5元;");
 
+  ASSERT_TRUE(re.Search("(\\w)(\\w)(\\w)", "abc xyz"));
+  ASSERT_EQ(re.MatchCount(), 2);
+  EXPECT_EQ(re.SubMatchText(2, 3), "z");
+
   // A new search discards the previous matches.
   ASSERT_TRUE(re.Search("x", "yyy"));
   EXPECT_EQ(re.MatchCount(), 0);
