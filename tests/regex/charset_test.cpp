@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -72,6 +73,33 @@ TEST(GbkToUtf8, ConvertsAndReplacesIllFormedInput) {
       {"zero byte after a lead byte", std::string("\xD6\0a", 3), "3F"},
   };
   for (const Case& c : cases) EXPECT_EQ(Hex(GbkToUtf8(c.input)), c.expected) << c.name;
+}
+
+TEST(Charset, LongMixedTextsConvertAsTheirPieces) {
+  // Long texts go through the block-at-a-time paths; each piece is complete
+  // on its own, so the whole must convert to the pieces' conversions joined.
+  const std::vector<std::string> gbkPieces = {
+      Utf8ToGbk("中"), Utf8ToGbk("连衣裙"), "\x80", "\xFF", "\x81" "0", "\xD6\x7F", Utf8ToGbk("￥")};
+  const std::vector<std::string> utf8Pieces = {
+      "中", "连衣裙", "€", "\xFF", "\xE4\xB8" "0", "\xC0\xAF", "\xF0\x9F\x98\x80", "\xC2\xA0"};
+  std::mt19937 rng(936);
+  for (int round = 0; round < 200; ++round) {
+    std::string gbk, gbkExpected, utf8, utf8Expected;
+    int pieces = static_cast<int>(rng() % 40);
+    for (int i = 0; i < pieces; ++i) {
+      std::string ascii(rng() % 40, 'a' + static_cast<char>(rng() % 26));
+      const std::string& g = gbkPieces[rng() % gbkPieces.size()];
+      gbk += ascii + g;
+      gbkExpected += ascii + GbkToUtf8(g);
+      const std::string& u = utf8Pieces[rng() % utf8Pieces.size()];
+      utf8 += ascii + u;
+      utf8Expected += ascii + Utf8ToGbk(u);
+    }
+    ASSERT_EQ(Hex(GbkToUtf8(gbk)), Hex(gbkExpected)) << round;
+    ASSERT_EQ(Hex(Utf8ToGbk(utf8)), Hex(utf8Expected)) << round;
+    std::u32string points = GbkToUtf32(gbk);
+    ASSERT_EQ(Hex(Utf8ToGbk(GbkToUtf8(gbk))), Hex(Utf32ToGbk(points))) << round;
+  }
 }
 
 TEST(Charset, EveryGbkCharacterRoundTrips) {
