@@ -258,6 +258,14 @@ std::string Utf8ToGbk(std::string_view utf8) {
     o += run;
     p += run;
     if (p == end) break;
+    // Chinese text: three-byte sequences whose lead byte puts no extra bound
+    // on the second byte.
+    while (end - p >= 3 && *p >= 0xE1 && *p <= 0xEF && *p != 0xED && (p[1] & 0xC0) == 0x80 &&
+           (p[2] & 0xC0) == 0x80) {
+      o = PutGbk(t, char32_t(*p & 0x0F) << 12 | char32_t(p[1] & 0x3F) << 6 | (p[2] & 0x3F), o);
+      p += 3;
+    }
+    if (p == end || *p < 0x80) continue;
     // Well-formed sequences per the Unicode table of valid UTF-8; a broken
     // one yields a single "?" for its longest valid prefix (or lone byte).
     unsigned b = *p;
