@@ -14,6 +14,8 @@ FiveMinuteWindow::FiveMinuteWindow(TextGrid& detail, Surface& surface, QWidget* 
     : QWidget(parent, Qt::Window), detail_(detail), surface_(surface) {
   setObjectName(U("五分钟细分窗口"));
   setWindowTitle(FromGbk(FiveMinuteDetailTitle()));
+  // Closing the main window ends the program even while this one is open.
+  setAttribute(Qt::WA_QuitOnClose, false);
   model_ = new TextGridModel(detail_, this);
   view_ = new QTableView(this);
   view_->setObjectName(U("高级表格上下架细分"));

@@ -146,6 +146,7 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   FiveMinuteWindow* detail = window->ListingEnd()->DetailWindow();
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isVisible());
+  EXPECT_FALSE(detail->testAttribute(Qt::WA_QuitOnClose));  // closing the main window still ends the program
   EXPECT_TRUE(detail->windowTitle().startsWith(U8("表格内数据为 销售量/下架时间。")));
   TextGridModel* detailModel = detail->Model();
   EXPECT_EQ(detailModel->index(0, 2).data().toString(), U8("05-10分"));

@@ -45,6 +45,7 @@ class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
+    AppGlobals().LatestVersion.clear();  // as when the update page could not be read
     window = std::make_unique<MainWindow>();
     window->show();
     // The pattern table arrives from the fake maker's site.
@@ -229,6 +230,8 @@ TEST_F(MainWindowTest, InputChecksShowOneMessageAndStartNothing) {
 TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   QAbstractItemModelTester tester(Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
   MessageRecorder messages;
+  // Answers that take a while, as the live marketplace's do, so the progress shows.
+  quillark::testing::ServeBusyMarketplace(market, 150);
   // The real lookup with short pauses, so the test stays quick.
   window->Context().collection.lookup = [](int row, std::int64_t id, const ListingEndEnv& env) {
     ListingEndEnv quick = env;
@@ -245,6 +248,7 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   bool progressSeen = false;
   ASSERT_TRUE(WaitUntil(
       [&] {
+        window->UpdateProgress();
         if (window->ProgressPane()->text().contains(U8("页"))) progressSeen = true;
         auto run = window->Context().collection.CurrentRun();
         return collect->isEnabled() && run && run->Progress().finished && !messages.boxes.empty();
