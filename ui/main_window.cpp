@@ -189,7 +189,7 @@ void MainWindow::UpdateProgress() {
     return;
   }
   QString text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
-  if (p.lookupsQueued > 0)
+  if (p.lookupsQueued > 0 && context_->options.Lookup().collectListingEnd)
     text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
   progress_->setText(text);
 }

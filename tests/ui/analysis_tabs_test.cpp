@@ -15,6 +15,7 @@
 #include <QRadioButton>
 #include <QTabWidget>
 #include <QTableView>
+#include <QValueAxis>
 #include <QTemporaryDir>
 #include <cstdio>
 #include <fstream>
@@ -182,7 +183,10 @@ TEST_F(AnalysisTabsTest, PageThreeDrawsTheBandsAsBars) {
   ASSERT_NE(categories, nullptr);
   EXPECT_EQ(categories->categories(), (QStringList{"10-20", "20-30", "30-40", "40-50", "50-60"}));
   EXPECT_EQ(categories->titleText(), U8("价格区间"));
-  EXPECT_EQ(chart->axes(Qt::Vertical).value(0)->titleText(), U8("销售量均值"));
+  auto* values = qobject_cast<QValueAxis*>(chart->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->titleText(), U8("销售量均值"));
+  EXPECT_EQ(values->max(), 30.0);  // the largest sales, 25, rounded up to the next half step
   for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(bars()->at(i), 5.0 * (i + 1)) << i;
 
   // 分析 shows the summary box; ten bands make it 160 high.
