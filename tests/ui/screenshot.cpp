@@ -1,13 +1,16 @@
-// quillark-screenshot FILE: the main window after a two-page demo collection
-// with listing-end times, saved as a picture (for the README).
+// quillark-screenshot FILE [PAGE]: the main window after a two-page demo
+// collection with listing-end times, saved as a picture (for the README);
+// PAGE (0-based) switches to that tab page first.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTabWidget>
 #include <QTest>
 #include <cstdio>
+#include <cstdlib>
 
 #include "app/globals.h"
 #include "tests/support/fake_marketplace.h"
@@ -44,6 +47,10 @@ int main(int argc, char** argv) {
         return run && run->Progress().finished;
       },
       120000);
+  if (argc > 2) {
+    window.Tabs()->setCurrentIndex(std::atoi(argv[2]));
+    QTest::qWait(1500);  // the page's analysis runs on a worker
+  }
   QTest::qWait(300);
   const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
   RequestStop();
