@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
@@ -56,25 +57,13 @@ int Fail(const char* command, const std::string& message) {
 
 // The tab 1 choices the analyses read; defaults as the window starts with.
 std::string ReadRequest(const Options& o, SearchRequest& request) {
-  static const std::map<std::string, SearchSource> kSources = {{"pc-all", SearchSource::PcAll},
-                                                               {"pc-tmall-card", SearchSource::PcTmallCard},
-                                                               {"app-taobao", SearchSource::AppTaobao},
-                                                               {"app-tmall", SearchSource::AppTmall}};
-  static const std::map<std::string, SearchSort> kSorts = {
-      {"popularity", SearchSort::Popularity}, {"sales", SearchSort::Sales}, {"default", SearchSort::Default}};
   if (auto s = Value(o, "--source")) {
-    auto it = kSources.find(*s);
-    if (it == kSources.end()) return "--source must be pc-all, pc-tmall-card, app-taobao or app-tmall";
-    request.source = it->second;
+    if (std::string e = ReadSearchSource(*s, request); !e.empty()) return e;
   }
   if (auto s = Value(o, "--sort")) {
-    auto it = kSorts.find(*s);
-    if (it == kSorts.end()) return "--sort must be popularity, sales or default";
-    request.sort = it->second;
+    if (std::string e = ReadSearchSort(*s, request); !e.empty()) return e;
   }
-  // The app searches have only their default order, as on the window.
-  if (request.source == SearchSource::AppTaobao || request.source == SearchSource::AppTmall)
-    request.sort = SearchSort::Default;
+  ClampSortToSource(request);
   return {};
 }
 

@@ -2,9 +2,9 @@
 // button runs it, then the bytes the 导出 button would write for the list.
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <mutex>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
@@ -63,12 +63,6 @@ bool ParsePages(const std::string& text, int& pages) {
 }
 
 Arguments Parse(const std::vector<std::string>& args) {
-  static const std::map<std::string, SearchSource> kSources = {{"pc-all", SearchSource::PcAll},
-                                                               {"pc-tmall-card", SearchSource::PcTmallCard},
-                                                               {"app-taobao", SearchSource::AppTaobao},
-                                                               {"app-tmall", SearchSource::AppTmall}};
-  static const std::map<std::string, SearchSort> kSorts = {
-      {"popularity", SearchSort::Popularity}, {"sales", SearchSort::Sales}, {"default", SearchSort::Default}};
   Arguments a;  // defaults as the window starts: PC--全网, 人气, 3 pages, no lookups
   bool haveKeyword = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -88,20 +82,10 @@ Arguments Parse(const std::vector<std::string>& args) {
       a.lookup.collectShopAddress = true;
     } else if (arg == "--source") {
       if (!value(v)) return a;
-      auto it = kSources.find(v);
-      if (it == kSources.end()) {
-        a.error = "--source must be pc-all, pc-tmall-card, app-taobao or app-tmall";
-        return a;
-      }
-      a.request.source = it->second;
+      if (a.error = ReadSearchSource(v, a.request); !a.error.empty()) return a;
     } else if (arg == "--sort") {
       if (!value(v)) return a;
-      auto it = kSorts.find(v);
-      if (it == kSorts.end()) {
-        a.error = "--sort must be popularity, sales or default";
-        return a;
-      }
-      a.request.sort = it->second;
+      if (a.error = ReadSearchSort(v, a.request); !a.error.empty()) return a;
     } else if (arg == "--pages") {
       if (!value(v)) return a;
       if (!ParsePages(v, a.request.pageCount)) {
@@ -127,9 +111,7 @@ Arguments Parse(const std::vector<std::string>& args) {
   }
   if (!haveKeyword) a.error = "KEYWORD is missing";
   else if (a.request.keyword.empty()) a.error = "KEYWORD must not be empty";
-  // The app searches know only their default order, as on the window.
-  if (a.request.source == SearchSource::AppTaobao || a.request.source == SearchSource::AppTmall)
-    a.request.sort = SearchSort::Default;
+  ClampSortToSource(a.request);
   return a;
 }
 

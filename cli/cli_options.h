@@ -1,0 +1,19 @@
+// Option values the search and analysis commands share: the tab 1 choices
+// of list source and sort order.
+#pragma once
+
+#include <string>
+
+#include "core/search/search_options.h"
+
+namespace quillark::cli {
+
+// Each returns an empty string and sets `request` when `name` is known,
+// otherwise the message that lists the accepted names.
+std::string ReadSearchSource(const std::string& name, SearchRequest& request);
+std::string ReadSearchSort(const std::string& name, SearchRequest& request);
+
+// The app searches know only their default order, as on the window.
+void ClampSortToSource(SearchRequest& request);
+
+}  // namespace quillark::cli
