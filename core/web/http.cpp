@@ -364,6 +364,19 @@ bool SameNameIgnoreCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && FindIgnoreCase(a, b) == 0;
 }
 
+// Completes a request's header text with the defaults both request routines
+// add, each unless the text already names it. An empty `userAgent` adds none.
+void AddDefaultHeaders(std::string& text, const std::string& url, std::string_view userAgent) {
+  if (text.empty())
+    text = "Accept: */*";
+  else if (!Contains(text, "Accept:"))
+    text += "\r\nAccept: */*";
+  if (!Contains(text, "Referer:")) text += "\r\nReferer: " + url;
+  if (!Contains(text, "Accept-Language:")) text += "\r\nAccept-Language: zh-cn";
+  if (!userAgent.empty() && !Contains(text, "User-Agent:")) text += "\r\nUser-Agent: " + std::string(userAgent);
+  if (!Contains(text, "Content-Type:")) text += "\r\nContent-Type: application/x-www-form-urlencoded";
+}
+
 // ---------------------------------------------------------------- charsets
 
 bool IsGbkName(std::string_view lowered) {
@@ -461,14 +474,7 @@ std::string HttpComRequest(const std::string& url, int method, const std::string
                            std::string* headers, int timeoutSeconds) {
   // 1, 2 are POST and HEAD; every other value is GET.
   std::string text = headers != nullptr ? *headers : std::string();
-  if (text.empty())
-    text = "Accept: */*";
-  else if (!Contains(text, "Accept:"))
-    text += "\r\nAccept: */*";
-  if (!Contains(text, "Referer:")) text += "\r\nReferer: " + url;
-  if (!Contains(text, "Accept-Language:")) text += "\r\nAccept-Language: zh-cn";
-  if (!Contains(text, "User-Agent:")) text += "\r\nUser-Agent: " + std::string(kComAgent);
-  if (!Contains(text, "Content-Type:")) text += "\r\nContent-Type: application/x-www-form-urlencoded";
+  AddDefaultHeaders(text, url, kComAgent);
   if (headers != nullptr) *headers = text;
 
   // The request object keeps one value per header name: a later line for the
@@ -622,13 +628,7 @@ std::string HttpInetRequest(const std::string& url, std::string* headers) {
   }
 
   // 6. Default headers, each added unless the text already names it.
-  if (text.empty())
-    text = "Accept: */*";
-  else if (!Contains(text, "Accept:"))
-    text += "\r\nAccept: */*";
-  if (!Contains(text, "Referer:")) text += "\r\nReferer: " + url;
-  if (!Contains(text, "Accept-Language:")) text += "\r\nAccept-Language: zh-cn";
-  if (!Contains(text, "Content-Type:")) text += "\r\nContent-Type: application/x-www-form-urlencoded";
+  AddDefaultHeaders(text, url, {});
   if (headers != nullptr) *headers = text;
 
   // A host name that holds anything but name characters cannot be connected to.
