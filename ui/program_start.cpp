@@ -87,10 +87,17 @@ int ProgramStart(int argc, char** argv) {
   OpenWindows windows;
   // The check waits on the network; no window exists yet, and none opens
   // until it has decided.
-  RunInWorker([&windows] {
-    const FirstWindow which = CheckForUpdate();
+  // Exactly one window must open whatever happens to the check, or the
+  // process would run on with no window at all.
+  const bool started = RunInWorker([&windows] {
+    FirstWindow which = FirstWindow::Main;
+    try {
+      which = CheckForUpdate();
+    } catch (...) {
+    }
     QMetaObject::invokeMethod(qApp, [&windows, which] { OpenFirstWindow(which, windows); }, Qt::QueuedConnection);
   });
+  if (!started) OpenFirstWindow(FirstWindow::Main, windows);
   const int status = app.exec();
 
   // The last window has closed. Stop every worker before anything they
