@@ -1,11 +1,9 @@
 // quillark-cli search run as a process against the fake marketplace.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
@@ -15,6 +13,7 @@
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
@@ -22,14 +21,9 @@ namespace {
 
 using testing::FakeMarketplace;
 using testing::Fixture;
+using testing::ReadFile;
 using testing::RecordedRequest;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::RunShell;
 
 struct Outcome {
   int status = -1;
@@ -62,8 +56,7 @@ class CliSearch : public ::testing::Test {
     const std::string out = dir_ + "/cli_search_out", err = dir_ + "/cli_search_err";
     command += " >'" + out + "' 2>'" + err + "'";
     Outcome o;
-    const int raw = std::system(command.c_str());
-    o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    o.status = RunShell(command);
     o.out = ReadFile(out);
     o.err = ReadFile(err);
     return o;

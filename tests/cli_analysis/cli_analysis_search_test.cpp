@@ -1,10 +1,7 @@
 // The analyses over a list that `quillark-cli search` itself collected from
 // the fake marketplace (with listing-end lookups) and exported.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +13,7 @@
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
@@ -23,14 +21,9 @@ namespace {
 
 using testing::FakeMarketplace;
 using testing::Fixture;
+using testing::ReadFile;
 using testing::RecordedRequest;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using testing::RunShell;
 
 // 2016/01/09 00:00:00 in UTC+8, the zone the tests run in.
 constexpr long long kSaturdayMidnightMs = 1452268800000LL;
@@ -57,8 +50,7 @@ class CliAnalysesOverSearch : public ::testing::Test {
   int Cli(const std::string& args, const std::string& out) {
     const std::string command = "QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + args + " >'" + out +
                                 "' 2>'" + dir_ + "/cli_analysis_search_err'";
-    const int raw = std::system(command.c_str());
-    return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return RunShell(command);
   }
 
   std::string dir_, hosts_;

@@ -1,10 +1,8 @@
 // Runs the built quillark-cli as a process over search lists exported as CSV.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -12,9 +10,12 @@
 #include "core/search/list_operations.h"
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
+#include "tests/cli/cli_process.h"
 
 namespace quillark {
 namespace {
+
+using testing::ReadFile;
 
 struct CliRun {
   int status = -1;
@@ -26,11 +27,6 @@ std::string Quoted(const std::string& arg) {
   std::string q = "'";
   for (char c : arg) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return q + "'";
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 CliRun Cli(const std::vector<std::string>& args) {
@@ -45,7 +41,7 @@ CliRun Cli(const std::vector<std::string>& args) {
   std::size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
   const int raw = pclose(pipe);
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  run.status = testing::ExitStatus(raw);
   run.err = ReadFile(errPath);
   return run;
 }
