@@ -134,6 +134,13 @@ bool StartWorkerLocked(const RecordPtr& record) {
   return true;
 }
 
+// The pool's current record, read under the pool's own lock so a concurrent
+// Create cannot swap it mid-read.
+RecordPtr CurrentRecord(std::mutex& poolMutex, const RecordPtr& current) {
+  std::lock_guard<std::mutex> lock(poolMutex);
+  return current;
+}
+
 void ReleaseRecord(const RecordPtr& record) {
   if (!record) return;
   std::lock_guard<std::mutex> lock(record->mutex);
@@ -238,11 +245,7 @@ std::int64_t ThreadPool::Create(Procedure procedure, int maxWorkers) {
 }
 
 int ThreadPool::AddTask(int key, int value) {
-  std::shared_ptr<Record> record;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = record_;
-  }
+  const RecordPtr record = CurrentRecord(mutex_, record_);
   if (!record || StopRequested()) return -1;
   Record& r = *record;
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -256,44 +259,28 @@ int ThreadPool::AddTask(int key, int value) {
 }
 
 int ThreadPool::Outstanding() const {
-  std::shared_ptr<Record> record;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = record_;
-  }
+  const RecordPtr record = CurrentRecord(mutex_, record_);
   if (!record) return 0;
   std::lock_guard<std::mutex> lock(record->mutex);
   return record->outstanding;
 }
 
 void ThreadPool::WaitIdle() const {
-  std::shared_ptr<Record> record;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = record_;
-  }
+  const RecordPtr record = CurrentRecord(mutex_, record_);
   if (!record) return;
   std::unique_lock<std::mutex> lock(record->mutex);
   record->idleCv.wait(lock, [&] { return record->outstanding == 0 || StopRequested(); });
 }
 
 int ThreadPool::WorkersStarted() const {
-  std::shared_ptr<Record> record;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = record_;
-  }
+  const RecordPtr record = CurrentRecord(mutex_, record_);
   if (!record) return 0;
   std::lock_guard<std::mutex> lock(record->mutex);
   return record->workersStarted;
 }
 
 int ThreadPool::LiveWorkers() const {
-  std::shared_ptr<Record> record;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    record = record_;
-  }
+  const RecordPtr record = CurrentRecord(mutex_, record_);
   if (!record) return 0;
   std::lock_guard<std::mutex> lock(record->mutex);
   return record->running;
