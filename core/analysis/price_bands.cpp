@@ -69,31 +69,23 @@ void PriceBandSummary::Set(std::string text, int height) {
   std::unique_lock lock(mutex_);
   text_ = std::move(text);
   height_ = height;
-  Changed(lock);
+  changes_.Notify(lock);
 }
 
 void PriceBandSummary::Clear() {
   std::unique_lock lock(mutex_);
   text_.clear();
-  Changed(lock);
+  changes_.Notify(lock);
 }
 
 std::uint64_t PriceBandSummary::Version() const {
   std::lock_guard lock(mutex_);
-  return version_;
+  return changes_.Version();
 }
 
 void PriceBandSummary::SetChangeListener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-void PriceBandSummary::Changed(std::unique_lock<std::mutex>& lock) {
-  ++version_;
-  if (!listener_) return;
-  auto listener = listener_;
-  lock.unlock();
-  listener();
+  changes_.SetListener(std::move(listener));
 }
 
 std::vector<std::string> SplitCharacters(std::string_view text) {

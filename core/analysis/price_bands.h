@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/model/bar_chart.h"
+#include "core/model/change_notifier.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 
@@ -50,13 +51,10 @@ class PriceBandSummary {
   void SetChangeListener(std::function<void()> listener);
 
  private:
-  void Changed(std::unique_lock<std::mutex>& lock);
-
   mutable std::mutex mutex_;
   std::string text_;
   int height_ = 80;
-  std::uint64_t version_ = 0;
-  std::function<void()> listener_;
+  ChangeNotifier changes_;
 };
 
 struct PriceBand {

@@ -12,21 +12,17 @@ BarChartData BarChart::Snapshot() const {
 void BarChart::Replace(BarChartData data) {
   std::unique_lock lock(mutex_);
   data_ = std::move(data);
-  ++version_;
-  if (!listener_) return;
-  auto listener = listener_;
-  lock.unlock();
-  listener();
+  changes_.Notify(lock);
 }
 
 std::uint64_t BarChart::Version() const {
   std::lock_guard lock(mutex_);
-  return version_;
+  return changes_.Version();
 }
 
 void BarChart::SetChangeListener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
+  changes_.SetListener(std::move(listener));
 }
 
 }  // namespace quillark

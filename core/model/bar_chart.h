@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/change_notifier.h"
+
 namespace quillark {
 
 struct Bar {
@@ -41,8 +43,7 @@ class BarChart {
  private:
   mutable std::mutex mutex_;
   BarChartData data_;
-  std::uint64_t version_ = 0;
-  std::function<void()> listener_;
+  ChangeNotifier changes_;
 };
 
 }  // namespace quillark

@@ -34,7 +34,7 @@ void TextGrid::SetColumnWidth(int column, int width) {
   std::unique_lock lock(mutex_);
   if (column < 0 || column >= columns_) return;
   widths_[static_cast<std::size_t>(column)] = width;
-  Changed(lock);
+  changes_.Notify(lock);
 }
 
 std::string TextGrid::Cell(int row, int column) const {
@@ -47,14 +47,14 @@ bool TextGrid::SetCell(int row, int column, std::string text) {
   std::unique_lock lock(mutex_);
   if (row < 0 || row >= static_cast<int>(cells_.size()) || column < 0 || column >= columns_) return false;
   cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = std::move(text);
-  Changed(lock);
+  changes_.Notify(lock);
   return true;
 }
 
 void TextGrid::SetRowCount(int rows) {
   std::unique_lock lock(mutex_);
   cells_.resize(static_cast<std::size_t>(std::max(rows, 1)), EmptyRow(columns_));
-  Changed(lock);
+  changes_.Notify(lock);
 }
 
 TextGrid::Cells TextGrid::Snapshot() const {
@@ -67,25 +67,17 @@ void TextGrid::ReplaceCells(Cells cells) {
   for (auto& row : cells) row.resize(static_cast<std::size_t>(columns_));
   std::unique_lock lock(mutex_);
   cells_ = std::move(cells);
-  Changed(lock);
+  changes_.Notify(lock);
 }
 
 std::uint64_t TextGrid::Version() const {
   std::lock_guard lock(mutex_);
-  return version_;
+  return changes_.Version();
 }
 
 void TextGrid::SetChangeListener(std::function<void()> listener) {
   std::lock_guard lock(mutex_);
-  listener_ = std::move(listener);
-}
-
-void TextGrid::Changed(std::unique_lock<std::mutex>& lock) {
-  ++version_;
-  if (!listener_) return;
-  auto listener = listener_;
-  lock.unlock();
-  listener();
+  changes_.SetListener(std::move(listener));
 }
 
 }  // namespace quillark

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "core/model/change_notifier.h"
+
 namespace quillark {
 
 class TextGrid {
@@ -45,15 +47,12 @@ class TextGrid {
   void SetChangeListener(std::function<void()> listener);
 
  private:
-  void Changed(std::unique_lock<std::mutex>& lock);
-
   mutable std::mutex mutex_;
   const int columns_;
   const int rowHeight_;
   Cells cells_;
   std::vector<int> widths_;
-  std::uint64_t version_ = 0;
-  std::function<void()> listener_;
+  ChangeNotifier changes_;
 };
 
 }  // namespace quillark
