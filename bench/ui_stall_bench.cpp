@@ -8,10 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QLineEdit>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
 #include <QTimer>
 #include <algorithm>
 
@@ -37,11 +34,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     MessageRecorder messages;
     ui::MainWindow window;
     window.show();
-    auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
-    WaitUntil([&] { return collect->isEnabled(); });
-    TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
-    window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
-    window.findChild<QSlider*>(U8("滑块条1"))->setValue(10);
+    auto* collect = PrepareListingEndCollection(window, 10);
 
     QEventLoop loop;
     QElapsedTimer clock;

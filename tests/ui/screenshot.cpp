@@ -2,11 +2,8 @@
 // collection with listing-end times, saved as a picture (for the README);
 // PAGE (0-based) switches to that tab page first.
 #include <QApplication>
-#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRadioButton>
-#include <QSlider>
 #include <QTabWidget>
 #include <QTest>
 #include <cstdio>
@@ -35,11 +32,7 @@ int main(int argc, char** argv) {
   MessageRecorder messages;
   ui::MainWindow window;
   window.show();
-  auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
-  WaitUntil([&] { return collect->isEnabled(); });
-  TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
-  window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
-  window.findChild<QSlider*>(U8("滑块条1"))->setValue(2);
+  auto* collect = PrepareListingEndCollection(window, 2);
   collect->click();
   const bool done = WaitUntil(
       [&] {

@@ -5,6 +5,10 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
 #include <QString>
 #include <QStringList>
 #include <QTest>
@@ -77,6 +81,17 @@ inline void TypeText(QWidget* widget, const QString& text) {
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
     QApplication::sendEvent(widget, &release);
   }
+}
+
+// Sets a started main window up for a listing-end collection of `pages`
+// pages of 连衣裙, once its pattern table is in, and returns the collect button.
+inline QPushButton* PrepareListingEndCollection(QWidget& window, int pages) {
+  auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
+  WaitUntil([&] { return collect->isEnabled(); });
+  TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
+  window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
+  window.findChild<QSlider*>(U8("滑块条1"))->setValue(pages);
+  return collect;
 }
 
 }  // namespace quillark::ui::testing
