@@ -5,6 +5,7 @@
 #include <QTableView>
 #include <atomic>
 
+#include "ui/coalesced_listener.h"
 #include "ui/qt_text.h"
 
 namespace quillark::ui {
@@ -17,17 +18,7 @@ struct TextGridModel::Token {
 TextGridModel::TextGridModel(TextGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), token_(std::make_shared<Token>()) {
   token_->model = this;
-  std::shared_ptr<Token> token = token_;
-  grid_.SetChangeListener([token] {
-    if (token->scheduled.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        qApp,
-        [token] {
-          token->scheduled = false;
-          if (token->model) token->model->Refresh();
-        },
-        Qt::QueuedConnection);
-  });
+  grid_.SetChangeListener(CoalescedListener(token_, [](TextGridModel& model) { model.Refresh(); }));
   Refresh();
 }
 

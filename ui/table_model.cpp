@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <atomic>
 
+#include "ui/coalesced_listener.h"
 #include "ui/qt_text.h"
 
 namespace quillark::ui {
@@ -24,17 +25,7 @@ std::vector<QString> ToRow(const TextTable::Row& cells, int columns) {
 TextTableModel::TextTableModel(TextTable& table, QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), table_(table), headers_(std::move(headers)), token_(std::make_shared<Token>()) {
   token_->model = this;
-  std::shared_ptr<Token> token = token_;
-  table_.SetChangeListener([token] {
-    if (token->scheduled.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        qApp,
-        [token] {
-          token->scheduled = false;
-          if (token->model) token->model->Drain();
-        },
-        Qt::QueuedConnection);
-  });
+  table_.SetChangeListener(CoalescedListener(token_, [](TextTableModel& model) { model.Drain(); }));
   // Start from what the table holds now; later changes arrive by drains.
   table_.DrainChanges();
   for (const auto& r : table_.Snapshot()) rows_.push_back(ToRow(r, table_.ColumnCount()));
