@@ -18,7 +18,9 @@ struct TextGridModel::Token {
 TextGridModel::TextGridModel(TextGrid& grid, QObject* parent)
     : QAbstractTableModel(parent), grid_(grid), token_(std::make_shared<Token>()) {
   token_->model = this;
-  grid_.SetChangeListener(CoalescedListener(token_, [](TextGridModel& model) { model.Refresh(); }));
+  grid_.SetChangeListener(CoalescedListener(token_, &Token::scheduled, [](Token& t) {
+    if (t.model) t.model->Refresh();
+  }));
   Refresh();
 }
 

@@ -21,6 +21,7 @@
 
 #include "core/analysis/price_bands.h"
 #include "core/threads/threads.h"
+#include "ui/coalesced_listener.h"
 #include "ui/qt_text.h"
 #include "ui/search_context.h"
 
@@ -111,21 +112,12 @@ PriceBandTab::PriceBandTab(SearchContext& context, QWidget* parent)
   connect(analyse, &QPushButton::clicked, this, &PriceBandTab::Analyse);
 
   token_->tab = this;
-  std::shared_ptr<Token> token = token_;
-  chart_->SetChangeListener([token] {
-    if (token->chartScheduled.exchange(true)) return;
-    QMetaObject::invokeMethod(qApp, [token] {
-      token->chartScheduled = false;
-      if (token->tab) token->tab->RefreshChart();
-    }, Qt::QueuedConnection);
-  });
-  summary_->SetChangeListener([token] {
-    if (token->summaryScheduled.exchange(true)) return;
-    QMetaObject::invokeMethod(qApp, [token] {
-      token->summaryScheduled = false;
-      if (token->tab) token->tab->RefreshSummary();
-    }, Qt::QueuedConnection);
-  });
+  chart_->SetChangeListener(CoalescedListener(token_, &Token::chartScheduled, [](Token& t) {
+    if (t.tab) t.tab->RefreshChart();
+  }));
+  summary_->SetChangeListener(CoalescedListener(token_, &Token::summaryScheduled, [](Token& t) {
+    if (t.tab) t.tab->RefreshSummary();
+  }));
   SyncOptions();
 }
 
