@@ -17,12 +17,7 @@ FiveMinuteWindow::FiveMinuteWindow(TextGrid& detail, Surface& surface, QWidget* 
   // Closing the main window ends the program even while this one is open.
   setAttribute(Qt::WA_QuitOnClose, false);
   model_ = new TextGridModel(detail_, this);
-  view_ = new QTableView(this);
-  view_->setObjectName(U("高级表格上下架细分"));
-  SetUpGridView(view_);
-  view_->setModel(model_);
-  model_->ApplySizes(view_);
-  connect(model_, &TextGridModel::refreshed, this, [this] { model_->ApplySizes(view_); });
+  view_ = NewGridView(model_, U("高级表格上下架细分"), this);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(view_);

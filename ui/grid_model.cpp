@@ -84,4 +84,14 @@ void SetUpGridView(QTableView* view) {
   view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
+QTableView* NewGridView(TextGridModel* model, const QString& objectName, QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->setObjectName(objectName);
+  SetUpGridView(view);
+  view->setModel(model);
+  model->ApplySizes(view);
+  QObject::connect(model, &TextGridModel::refreshed, view, [model, view] { model->ApplySizes(view); });
+  return view;
+}
+
 }  // namespace quillark::ui

@@ -46,4 +46,8 @@ class TextGridModel : public QAbstractTableModel {
 // column 0 are header cells of the grid), fixed row height.
 void SetUpGridView(QTableView* view);
 
+// A grid view named `objectName` over `model`, set up as above, that takes
+// the grid's sizes now and again after every refresh.
+QTableView* NewGridView(TextGridModel* model, const QString& objectName, QWidget* parent);
+
 }  // namespace quillark::ui

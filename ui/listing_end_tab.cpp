@@ -20,12 +20,7 @@ namespace quillark::ui {
 ListingEndTab::ListingEndTab(SearchContext& context, QWidget* parent)
     : QWidget(parent), context_(context), grid_(NewListingEndGrid()), detail_(NewFiveMinuteDetailGrid()) {
   model_ = new TextGridModel(*grid_, this);
-  view_ = new QTableView(this);
-  view_->setObjectName(U("高级表格下架时间"));
-  SetUpGridView(view_);
-  view_->setModel(model_);
-  model_->ApplySizes(view_);
-  connect(model_, &TextGridModel::refreshed, this, [this] { model_->ApplySizes(view_); });
+  view_ = NewGridView(model_, U("高级表格下架时间"), this);
   connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { OpenDetail(index.row(), index.column()); });
 
   auto* exportButton = new QPushButton(U("导出"), this);
