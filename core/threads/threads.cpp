@@ -141,6 +141,13 @@ RecordPtr CurrentRecord(std::mutex& poolMutex, const RecordPtr& current) {
   return current;
 }
 
+// One of a record's counts, read under its lock; 0 when there is no record.
+int CountOf(const RecordPtr& record, int ThreadPool::Record::*count) {
+  if (!record) return 0;
+  std::lock_guard<std::mutex> lock(record->mutex);
+  return (*record).*count;
+}
+
 void ReleaseRecord(const RecordPtr& record) {
   if (!record) return;
   std::lock_guard<std::mutex> lock(record->mutex);
@@ -258,12 +265,7 @@ int ThreadPool::AddTask(int key, int value) {
   return result;
 }
 
-int ThreadPool::Outstanding() const {
-  const RecordPtr record = CurrentRecord(mutex_, record_);
-  if (!record) return 0;
-  std::lock_guard<std::mutex> lock(record->mutex);
-  return record->outstanding;
-}
+int ThreadPool::Outstanding() const { return CountOf(CurrentRecord(mutex_, record_), &Record::outstanding); }
 
 void ThreadPool::WaitIdle() const {
   const RecordPtr record = CurrentRecord(mutex_, record_);
@@ -272,19 +274,9 @@ void ThreadPool::WaitIdle() const {
   record->idleCv.wait(lock, [&] { return record->outstanding == 0 || StopRequested(); });
 }
 
-int ThreadPool::WorkersStarted() const {
-  const RecordPtr record = CurrentRecord(mutex_, record_);
-  if (!record) return 0;
-  std::lock_guard<std::mutex> lock(record->mutex);
-  return record->workersStarted;
-}
+int ThreadPool::WorkersStarted() const { return CountOf(CurrentRecord(mutex_, record_), &Record::workersStarted); }
 
-int ThreadPool::LiveWorkers() const {
-  const RecordPtr record = CurrentRecord(mutex_, record_);
-  if (!record) return 0;
-  std::lock_guard<std::mutex> lock(record->mutex);
-  return record->running;
-}
+int ThreadPool::LiveWorkers() const { return CountOf(CurrentRecord(mutex_, record_), &Record::running); }
 
 std::mutex& SharedLock() { return G().shared; }
 
