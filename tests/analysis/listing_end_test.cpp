@@ -156,12 +156,14 @@ TEST(ListingEndGrid, OverlappingRunsWhileTheListGrowsEachPublishAWholeGrid) {
   std::thread writer([&] {
     for (int i = 0; i < 300; ++i) list.AppendRow(Item(std::to_string(i), "1", "2016/8/6 10:00:00"));
   });
-  std::thread runA([&] {
+  // A run over an empty list publishes an empty cell, so the runs start once
+  // the first row is in; from then on every run sees a whole prefix.
+  auto runs = [&] {
+    while (list.RowCount() == 0) std::this_thread::yield();
     for (int i = 0; i < 20; ++i) ListingEndAnalysis(list, options, *grid, kFriday0800);
-  });
-  std::thread runB([&] {
-    for (int i = 0; i < 20; ++i) ListingEndAnalysis(list, options, *grid, kFriday0800);
-  });
+  };
+  std::thread runA(runs);
+  std::thread runB(runs);
   writer.join();
   runA.join();
   runB.join();
