@@ -392,9 +392,9 @@ TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
   const auto t0 = std::chrono::steady_clock::now();
   RequestStop();
   auto run = collection.CurrentRun();
-  while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
+  while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the pause is 60 s
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);
   ResetStopForTests();

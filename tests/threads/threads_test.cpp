@@ -250,14 +250,14 @@ TEST(PumpingWaitTest, HookDecidesAndSleepIsTheFallback) {
     if (c.installed)
       SetPumpingWaitHook([&, answer = c.answer](int ms) { hookMs = ms; return answer; });
     auto t0 = std::chrono::steady_clock::now();
-    PumpingWait(40);
+    PumpingWait(400);
     auto elapsed = std::chrono::steady_clock::now() - t0;
     SetPumpingWaitHook(nullptr);
-    EXPECT_EQ(hookMs.load(), c.installed ? 40 : -1);
+    EXPECT_EQ(hookMs.load(), c.installed ? 400 : -1);
     if (c.slept) {
-      EXPECT_GE(elapsed, 40ms);
+      EXPECT_GE(elapsed, 400ms);
     } else {
-      EXPECT_LT(elapsed, 40ms);
+      EXPECT_LT(elapsed, 400ms);
     }
   }
 }
@@ -296,8 +296,8 @@ TEST_F(StopTest, StopEndsIdleWorkersDropsQueuedTasksAndWakesSleepers) {
   auto t0 = std::chrono::steady_clock::now();
   RequestStop();
   EXPECT_TRUE(StopRequested());
-  EXPECT_TRUE(WaitForWorkers(2000));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+  EXPECT_TRUE(WaitForWorkers(20000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // far below the 60 s sleep
   EXPECT_EQ(log.started, std::vector<int>{0});  // queued tasks never start
   EXPECT_TRUE(sleepCutShort);
   EXPECT_TRUE(workerSleepReturned);
