@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -251,6 +253,16 @@ std::optional<HostRole> RoleOfHostHeader(std::string_view hostHeader) {
   return std::nullopt;
 }
 
+// Waits until every byte written to `fd` has reached the peer (loopback
+// acknowledges on receipt), or a few seconds passed.
+void WaitUntilSent(int fd) {
+  if (fd < 0) return;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  int unsent = 0;
+  while (ioctl(fd, SIOCOUTQ, &unsent) == 0 && unsent > 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 void ResetConnection(int fd) {
   if (fd < 0) return;
   linger l{1, 0};  // close() then sends RST instead of FIN
@@ -356,11 +368,11 @@ void FakeMarketplace::Impl::Apply(const Response& r, httplib::Response& res) {
       const std::size_t half = r.body.size() / 2;
       res.set_content_provider(
           r.body.size(), r.contentType,
-          [this, body = r.body, half, fd](std::size_t, std::size_t, httplib::DataSink& sink) {
+          [body = r.body, half, fd](std::size_t, std::size_t, httplib::DataSink& sink) {
             if (half > 0) sink.write(body.data(), half);
-            // Let the client take the first half before the reset discards
-            // whatever it has not read yet.
-            Pause(200);
+            // A reset discards whatever still waits in our send queue, so
+            // wait until the client's side has taken the first half.
+            WaitUntilSent(fd);
             ResetConnection(fd);
             return false;
           });
