@@ -5,6 +5,7 @@
 #include <unicode/ustring.h>
 
 #include <array>
+#include <chrono>
 #include <cctype>
 #include <memory>
 #include <mutex>
@@ -169,6 +170,8 @@ CURLSH* InetCookieStore() {
 }
 
 struct Transfer {
+  long silenceMs = 30000;  // longest wait for the next byte once connected
+  std::size_t moved = 0;   // bytes received so far, headers included
   std::string body;
   std::string headers;  // the last response's header lines, CR LF separated
   bool gotHeaders = false;  // the last response's header block was complete
@@ -183,12 +186,14 @@ size_t OnBody(char* data, size_t size, size_t n, void* user) {
     return 0;  // aborts the transfer
   }
   t->body.append(data, len);
+  t->moved += len;
   return len;
 }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const size_t len = size * n;
+  t->moved += len;
   std::string_view line(data, len);
   if (line.substr(0, 5) == "HTTP/") {
     // A new response (after a redirect or an interim 100): only the last one counts.
@@ -217,8 +222,11 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 enum class Outcome { Done, Failed, Stopped };
 
 // Runs one transfer, looking at the stop flag every few milliseconds so a
-// stop ends even a transfer that is waiting on a silent server.
-Outcome Perform(CURL* easy) {
+// stop ends even a transfer that is waiting on a silent server. Once
+// connected, no byte moving for `t.silenceMs` fails the transfer: that is
+// what a send or receive time-out means (curl's own low-speed check averages
+// over several seconds, so a body that stalls would outlive the time-out).
+Outcome Perform(CURL* easy, const Transfer& t) {
   if (StopRequested()) return Outcome::Stopped;
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return Outcome::Failed;
@@ -228,6 +236,9 @@ Outcome Perform(CURL* easy) {
   }
   Outcome outcome = Outcome::Failed;
   bool finished = false;
+  auto lastMove = std::chrono::steady_clock::now();
+  std::size_t seen = t.moved;
+  curl_off_t seenSent = 0, seenConnected = 0;
   for (;;) {
     if (StopRequested()) {
       outcome = Outcome::Stopped;
@@ -240,6 +251,20 @@ Outcome Perform(CURL* easy) {
       break;
     }
     if (curl_multi_poll(multi, nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) break;
+
+    // Connecting is bounded by the connect time-out; silence counts after it.
+    curl_off_t connected = 0, sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    const auto now = std::chrono::steady_clock::now();
+    if (t.moved != seen || sent != seenSent || connected != seenConnected) {
+      seen = t.moved;
+      seenSent = sent;
+      seenConnected = connected;
+      lastMove = now;
+    } else if (connected != 0 && now - lastMove > std::chrono::milliseconds(t.silenceMs)) {
+      break;  // Failed
+    }
   }
   if (finished) {
     int left = 0;
@@ -315,12 +340,11 @@ Easy NewEasy(const std::string& url, Transfer& t) {
   return easy;
 }
 
-// Connection (resolve + connect + TLS) and silence limits. "Silence" is no
-// byte moving for that long, which is what a send or receive time-out means.
-void SetTimeouts(CURL* h, long connectMs, long silenceSeconds) {
+// Connection (resolve + connect + TLS) and silence limits; Perform watches
+// the silence.
+void SetTimeouts(CURL* h, Transfer& t, long connectMs, long silenceMs) {
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, silenceSeconds);
+  t.silenceMs = silenceMs;
 }
 
 bool HasBareLineBreak(std::string_view s) {
@@ -502,7 +526,7 @@ std::string HttpComRequest(const std::string& url, int method, const std::string
   Outcome outcome = Outcome::Failed;
   if (Easy easy = NewEasy(url, t)) {
     CURL* h = easy.get();
-    SetTimeouts(h, timeoutMs, (timeoutMs + 999) / 1000);
+    SetTimeouts(h, t, timeoutMs, timeoutMs);
     Slist list;
     for (const auto& s : sent) AppendHeader(list, s.name, s.value);
     // The request object never asks for 100-continue; a bare "Expect:" keeps
@@ -518,7 +542,7 @@ std::string HttpComRequest(const std::string& url, int method, const std::string
     } else {
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
-    outcome = Perform(h);
+    outcome = Perform(h, t);
   }
 
   std::string fresh;
@@ -560,7 +584,7 @@ std::string HttpApiRequest(const std::string& url) {
   Easy easy = NewEasy(url, t);  // null too when the URL does not split
   if (!easy) return {};
   CURL* h = easy.get();
-  SetTimeouts(h, 30000L, 30L);
+  SetTimeouts(h, t, 30000L, 30000L);
   Slist list;
   AppendHeader(list, "User-Agent", kApiAgent);
   AppendHeader(list, "Accept", "text/html, application/xhtml+xml, */*");
@@ -569,7 +593,7 @@ std::string HttpApiRequest(const std::string& url) {
   AppendHeader(list, "Cache-Control", "no-cache");
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  const Outcome outcome = Perform(h);
+  const Outcome outcome = Perform(h, t);
 
   // A read that breaks off keeps what arrived; anything failing before the
   // answer's headers arrived gives nothing.
@@ -643,7 +667,7 @@ std::string HttpInetRequest(const std::string& url, std::string* headers) {
   Easy easy = NewEasy(target, t);
   if (!easy) return {};
   CURL* h = easy.get();
-  SetTimeouts(h, 60000L, 60L);
+  SetTimeouts(h, t, 60000L, 60000L);
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, InetCookieStore());
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
@@ -658,7 +682,7 @@ std::string HttpInetRequest(const std::string& url, std::string* headers) {
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
   // 7-8. Whatever arrived is the answer, even when the transfer broke off.
-  if (Perform(h) == Outcome::Stopped) return {};
+  if (Perform(h, t) == Outcome::Stopped) return {};
   return std::move(t.body);
 }
 
@@ -669,9 +693,9 @@ std::string PlainGet(const std::string& url) {
   Easy easy = NewEasy(url, t);
   if (!easy) return {};
   CURL* h = easy.get();
-  SetTimeouts(h, 30000L, 30L);
+  SetTimeouts(h, t, 30000L, 30000L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
-  if (Perform(h) != Outcome::Done) return {};
+  if (Perform(h, t) != Outcome::Done) return {};
   return std::move(t.body);
 }
 

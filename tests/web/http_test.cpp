@@ -261,9 +261,18 @@ TEST(HttpComRequest, TimeOutIsHonoured) {
   slowish.delayMs = 1500;
   m.Serve(HostRole::PriceHistoryHost, "/slowish", slowish);
 
-  const auto start = Clock::now();
-  EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, "/late"), 0, {}, nullptr, nullptr, 1), "");
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500));  // the answer comes at 4 s
+  // The body's first half arrives at once, then the server falls silent for 30 s.
+  Response stalls = Ok(std::string(200000, 's'));
+  stalls.fault = Response::Fault::Trickle;
+  stalls.trickleBytesPerChunk = 100000;
+  stalls.trickleDelayMs = 30000;
+  m.Serve(HostRole::PriceHistoryHost, "/stalls", stalls);
+
+  for (const char* path : {"/late", "/stalls"}) {
+    const auto start = Clock::now();
+    EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, path), 0, {}, nullptr, nullptr, 1), "") << path;
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500)) << path;  // the server holds on for 4 s or more
+  }
   // 0 or less means the default 15 s, not "no time at all".
   EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, "/slowish"), 0, {}, nullptr, nullptr, 0), "in time");
 }
@@ -521,8 +530,13 @@ TEST_F(StopFlag, EndsSlowAndSilentTransfersPromptly) {
   };
   for (const auto& c : cases) {
     ResetStopForTests();
+    m.ClearRequests();
     auto result = std::async(std::launch::async, c.call);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stop only once the server holds the request, so the stop meets a
+    // transfer under way rather than one not yet started.
+    const auto sentBy = Clock::now() + std::chrono::seconds(20);
+    while (m.Requests().empty() && Clock::now() < sentBy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(m.Requests().empty()) << c.name;
     const auto stopAt = Clock::now();
     RequestStop();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
