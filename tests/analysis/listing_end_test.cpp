@@ -1,6 +1,7 @@
 #include "core/analysis/listing_end.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -300,7 +301,8 @@ TEST(ExportGridCsv, FilledGridKeepsCellsAndQuotesOnlyWhatWouldBreakALine) {
 }
 
 TEST(ExportGridCsv, FileExportReplacesALongerFile) {
-  const std::string path = ::testing::TempDir() + "grid_export.csv";
+  // Named per process: another build's suite may run this test at the same time.
+  const std::string path = ::testing::TempDir() + "grid_export_" + std::to_string(::getpid()) + ".csv";
   {
     std::ofstream old(path, std::ios::binary);
     old << std::string(5000, 'x');

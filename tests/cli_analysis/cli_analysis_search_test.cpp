@@ -14,24 +14,26 @@
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli_analysis/temp_files.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
 namespace {
 
+using testing::AnalysisTempFile;
 using testing::FakeMarketplace;
 using testing::Fixture;
 using testing::ReadFile;
 using testing::RecordedRequest;
 using testing::RunShell;
 
-// 2016/01/09 00:00:00 in UTC+8, the zone the tests run in.
+// 2016/01/09 00:00:00 in UTC+8, the zone the command runs in below.
 constexpr long long kSaturdayMidnightMs = 1452268800000LL;
 
 class CliAnalysesOverSearch : public ::testing::Test {
  protected:
-  CliAnalysesOverSearch() : dir_(::testing::TempDir()) {
-    hosts_ = market_.WriteHostsFile(dir_ + "/cli_analysis_hosts.txt");
+  CliAnalysesOverSearch() {
+    hosts_ = market_.WriteHostsFile(AnalysisTempFile("hosts.txt"));
     market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     market_.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) {
       return testing::Ok(Fixture("taobaosearchhost/search_all_s0.html"));
@@ -48,21 +50,24 @@ class CliAnalysesOverSearch : public ::testing::Test {
   }
 
   int Cli(const std::string& args, const std::string& out) {
-    const std::string command = "QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + args + " >'" + out +
-                                "' 2>'" + dir_ + "/cli_analysis_search_err'";
+    // The listing-end times are local times: the zone is fixed here so the
+    // items fall in the week after kSaturdayMidnightMs wherever this runs.
+    const std::string command = "TZ=Asia/Shanghai QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + args +
+                                " >'" + out + "' 2>'" + err_ + "'";
     return RunShell(command);
   }
 
-  std::string dir_, hosts_;
+  const std::string err_ = AnalysisTempFile("search_err.txt");
+  std::string hosts_;
   FakeMarketplace market_;
 };
 
 TEST_F(CliAnalysesOverSearch, GridAndBandsOfACollectedList) {
-  const std::string list = dir_ + "/cli_analysis_search_list.csv";
-  const std::string grid = dir_ + "/cli_analysis_search_grid.csv";
-  const std::string bands = dir_ + "/cli_analysis_search_bands.txt";
+  const std::string list = AnalysisTempFile("search_list.csv");
+  const std::string grid = AnalysisTempFile("search_grid.csv");
+  const std::string bands = AnalysisTempFile("search_bands.txt");
   ASSERT_EQ(Cli("search '连衣裙' --pages 1 --sort sales --listing-end --csv '" + list + "'", "/dev/null"), 0)
-      << ReadFile(dir_ + "/cli_analysis_search_err");
+      << ReadFile(err_);
   const SearchListCsv read = ReadSearchListCsv(list);
   ASSERT_EQ(read.error, "");
   std::vector<TextTable::Row> items;
@@ -74,7 +79,7 @@ TEST_F(CliAnalysesOverSearch, GridAndBandsOfACollectedList) {
   ASSERT_EQ(Cli("listing-end-grid --in '" + list + "' --now '2016-01-09 00:00:00' --sort sales --csv '" + grid + "'",
                 "/dev/null"),
             0)
-      << ReadFile(dir_ + "/cli_analysis_search_err");
+      << ReadFile(err_);
   const CsvParseResult cells = ParseCsv(ReadFile(grid));
   ASSERT_EQ(cells.error, "");
   ASSERT_EQ(cells.records.size(), 26u);  // the empty header line and 25 grid rows
@@ -93,7 +98,7 @@ TEST_F(CliAnalysesOverSearch, GridAndBandsOfACollectedList) {
   EXPECT_EQ(count, static_cast<double>(items.size()));
   EXPECT_DOUBLE_EQ(sales, expectedSales);
 
-  ASSERT_EQ(Cli("price-bands --in '" + list + "'", bands), 0) << ReadFile(dir_ + "/cli_analysis_search_err");
+  ASSERT_EQ(Cli("price-bands --in '" + list + "'", bands), 0) << ReadFile(err_);
   std::istringstream lines(ReadFile(bands));
   std::string line;
   int summaryCount = 0, bars = 0, axis = -1;

@@ -11,11 +11,14 @@
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "tests/cli/cli_process.h"
+#include "tests/cli_analysis/temp_files.h"
 
 namespace quillark {
 namespace {
 
 using testing::ReadFile;
+
+std::string Temp(const std::string& name) { return testing::AnalysisTempFile(name); }
 
 struct CliRun {
   int status = -1;
@@ -30,7 +33,7 @@ std::string Quoted(const std::string& arg) {
 }
 
 CliRun Cli(const std::vector<std::string>& args) {
-  const std::string errPath = ::testing::TempDir() + "cli_analysis_stderr.txt";
+  const std::string errPath = Temp("stderr.txt");
   std::string command = Quoted(QUILLARK_CLI);
   for (const auto& a : args) command += " " + Quoted(a);
   command += " 2>" + Quoted(errPath);
@@ -66,7 +69,7 @@ std::string WriteListCsv() {
   list.AppendRow(Item("3", "30", "1", "2016/8/6 23:59:00"));
   list.AppendRow(Item("4", "40", "3", "2016/8/13 9:00:00"));
   list.AppendRow(Item("5", "60", "3721", "2016/8/5 9:59:00"));
-  const std::string path = ::testing::TempDir() + "cli_analysis_list.csv";
+  const std::string path = Temp("list.csv");
   std::ofstream(path, std::ios::binary) << ExportListCsvText(SearchListCsvHeader(), list);
   return path;
 }
@@ -84,7 +87,7 @@ std::string Line(const std::string& text, int n) {
 
 TEST(CliListingEndGrid, WritesTheGridExportForAFixedNow) {
   const std::string in = WriteListCsv();
-  const std::string out = ::testing::TempDir() + "cli_analysis_grid.csv";
+  const std::string out = Temp("grid.csv");
   std::remove(out.c_str());
   // 销量 order: the first three rows count too.
   CliRun run = Cli({"listing-end-grid", "--in", in, "--now", "2016-08-05 08:00:00", "--sort", "sales", "--csv", out});
@@ -125,21 +128,21 @@ TEST(CliPriceBands, PrintsSummaryBarsAndAxisMaximum) {
 
 TEST(CliAnalyses, BadArgumentsAndUnreadableInputExitWithStatusTwo) {
   const std::string in = WriteListCsv();
-  const std::string notAList = ::testing::TempDir() + "cli_analysis_not_a_list.csv";
+  const std::string notAList = Temp("not_a_list.csv");
   std::ofstream(notAList, std::ios::binary) << "a,b,c\r\n1,2,3\r\n";
-  const std::string openQuote = ::testing::TempDir() + "cli_analysis_open_quote.csv";
+  const std::string openQuote = Temp("open_quote.csv");
   std::ofstream(openQuote, std::ios::binary) << SearchListCsvHeader() << "\r\n1,\"unterminated\r\n";
   const struct {
     std::vector<std::string> args;
     const char* message;
   } cases[] = {
       {{"listing-end-grid"}, "--in FILE is required"},
-      {{"listing-end-grid", "--in", ::testing::TempDir() + "missing.csv"}, "cannot read"},
+      {{"listing-end-grid", "--in", Temp("missing.csv")}, "cannot read"},
       {{"listing-end-grid", "--in", notAList}, "not a search list export"},
       {{"price-bands", "--in", openQuote}, "unterminated quoted cell"},
       {{"listing-end-grid", "--in", in, "--now", "tomorrow"}, "--now must be"},
       {{"listing-end-grid", "--in", in, "--source", "jd"}, "--source must be"},
-      {{"listing-end-grid", "--in", in, "--csv", ::testing::TempDir() + "no/dir/x.csv"}, "cannot write"},
+      {{"listing-end-grid", "--in", in, "--csv", Temp("no/dir/x.csv")}, "cannot write"},
       {{"price-bands", "--in", in, "--bands", "7"}, "--bands must be 5 or 10"},
       {{"price-bands", "--in", in, "--sort"}, "--sort needs a value"},
       {{"price-bands", "--in", in, "--pages", "3"}, "unknown argument '--pages'"},
