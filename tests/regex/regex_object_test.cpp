@@ -157,22 +157,32 @@ TEST(RegexObject, SubjectBytesThatAreNotGbk) {
 }
 
 TEST(RegexObject, HostilePatternsEndInBoundedTime) {
+  // None of these can match the page except the first (at its very end);
+  // the others must end with no matches, however the engine gives up.
   const std::string page = std::string(30, 'a') + "!" + std::string(200000, 'a');
-  const char* patterns[] = {
-      "(a+)+$",
-      "(a|aa)+b",
-      "(x+x+)+y|(a*)*b",
-      "(?:a|b)*c",
-      "(a|b)*c",
-      "([\\s\\S]*?)([\\s\\S]*?)([\\s\\S]*?)z",
-      "(?=(a+)+!)b",
+  struct Case {
+    const char* pattern;
+    bool canMatch;
   };
-  for (const char* p : patterns) {
+  const Case cases[] = {
+      {"(a+)+$", true},
+      {"(a|aa)+b", false},
+      {"(x+x+)+y|(a*)*b", false},
+      {"(?:a|b)*c", false},
+      {"(a|b)*c", false},
+      {"([\\s\\S]*?)([\\s\\S]*?)([\\s\\S]*?)z", false},
+      {"(?=(a+)+!)b", false},
+  };
+  for (const Case& c : cases) {
     RegexObject re;
     auto t0 = std::chrono::steady_clock::now();
-    EXPECT_TRUE(re.Search(p, page)) << p;
+    EXPECT_TRUE(re.Search(c.pattern, page)) << c.pattern;
+    // Far above a limit-bound search (milliseconds), far below a hang.
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    EXPECT_LT(s, 10.0) << p;
+    EXPECT_LT(s, 30.0) << c.pattern;
+    if (!c.canMatch) {
+      EXPECT_EQ(re.MatchCount(), 0) << c.pattern;
+    }
     for (int n = 1; n <= re.MatchCount(); ++n) re.MatchText(n);
   }
 }
@@ -220,8 +230,11 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
                           "A", "ab", "B\\\"", ":"};
   const char subjectChars[] = "abAB \n\r\"{}1-[]:";
   std::mt19937 rng(20261213);
+  // The first cases always run, however slow the build (sanitizers); more
+  // run while the time allows. The sequence is fixed, so a slower machine
+  // runs a prefix of it, never other cases.
+  constexpr int kAlwaysRun = 600;
   auto start = std::chrono::steady_clock::now();
-  int searches = 0;
   for (int iter = 0; iter < 30000; ++iter) {
     std::string pattern;
     int len = static_cast<int>(rng() % 12) + 1;
@@ -236,7 +249,6 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
     }
     RegexObject re;
     bool ok = re.Search(pattern, subject);
-    ++searches;
     if (!ok) {
       EXPECT_EQ(re.MatchCount(), 0) << pattern;
       continue;
@@ -262,9 +274,8 @@ TEST(RegexObject, FuzzedPatternsAndSubjects) {
         }
       }
     }
-    if (std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
+    if (iter >= kAlwaysRun && std::chrono::steady_clock::now() - start > std::chrono::seconds(3)) break;
   }
-  EXPECT_GT(searches, 100);
 }
 
 }  // namespace

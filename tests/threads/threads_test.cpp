@@ -209,6 +209,43 @@ TEST(ThreadPoolTest, RecreatingKeepsEarlierRecordWorking) {
   EXPECT_EQ(lateKeys, (std::vector<int>{100, 101, 102, 103, 104}));
 }
 
+TEST(ThreadPoolTest, TwoPoolsEachKeepTheirOwnBound) {
+  // The search and shop pools run side by side: each fills its own bound,
+  // neither takes the other's place nor its tasks.
+  Gate gate;
+  Log both;
+  std::atomic<int> shopInSearch{0}, searchInShop{0};
+  ThreadPool search, shop;
+  search.Create([&](int key, int) {
+    if (key >= 100) ++shopInSearch;
+    both.Begin(key);
+    gate.Wait();
+    both.End();
+  }, 2);
+  shop.Create([&](int key, int) {
+    if (key < 100) ++searchInShop;
+    both.Begin(key);
+    gate.Wait();
+    both.End();
+  }, 3);
+  for (int i = 0; i < 6; ++i) {
+    search.AddTask(i);
+    shop.AddTask(100 + i);
+  }
+  ASSERT_TRUE(both.WaitStarted(5));  // 2 + 3 held at once
+  EXPECT_EQ(search.WorkersStarted(), 2);
+  EXPECT_EQ(shop.WorkersStarted(), 3);
+  EXPECT_EQ(search.Outstanding(), 6);
+  EXPECT_EQ(shop.Outstanding(), 6);
+  gate.Open();
+  search.WaitIdle();
+  shop.WaitIdle();
+  EXPECT_EQ(both.finished, 12);
+  EXPECT_EQ(both.peak, 5);
+  EXPECT_EQ(shopInSearch.load(), 0);
+  EXPECT_EQ(searchInShop.load(), 0);
+}
+
 TEST(ThreadPoolTest, ThrowingTaskDoesNotEndItsWorker) {
   Log log;
   ThreadPool pool;
@@ -243,21 +280,25 @@ TEST(RunInWorkerTest, WaitForWorkersReportsAThreadStillRunning) {
 }
 
 TEST(PumpingWaitTest, HookDecidesAndSleepIsTheFallback) {
-  struct Case { bool installed; bool answer; bool slept; };
-  for (Case c : {Case{false, false, true}, Case{true, false, true}, Case{true, true, false}}) {
+  // A sleep lasts at least its time, whatever the load. When the hook did
+  // the wait the sleep must not follow: that case asks for a wait so long
+  // that only a wrong fallback sleep could come near it.
+  struct Case { bool installed; bool answer; int ms; bool slept; };
+  for (Case c : {Case{false, false, 300, true}, Case{true, false, 300, true},
+                 Case{true, true, 60000, false}}) {
     SCOPED_TRACE(testing::Message() << "hook " << c.installed << " answers " << c.answer);
     std::atomic<int> hookMs{-1};
     if (c.installed)
       SetPumpingWaitHook([&, answer = c.answer](int ms) { hookMs = ms; return answer; });
     auto t0 = std::chrono::steady_clock::now();
-    PumpingWait(400);
+    PumpingWait(c.ms);
     auto elapsed = std::chrono::steady_clock::now() - t0;
     SetPumpingWaitHook(nullptr);
-    EXPECT_EQ(hookMs.load(), c.installed ? 400 : -1);
+    EXPECT_EQ(hookMs.load(), c.installed ? c.ms : -1);
     if (c.slept) {
-      EXPECT_GE(elapsed, 400ms);
+      EXPECT_GE(elapsed, std::chrono::milliseconds(c.ms));
     } else {
-      EXPECT_LT(elapsed, 400ms);
+      EXPECT_LT(elapsed, 30s);
     }
   }
 }
