@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -423,15 +425,28 @@ TEST_F(LookupTest, ConcurrentLookupsKeepEveryCookie) {
     std::lock_guard<std::mutex> lock(ListingEndCookies().mutex);
     ListingEndCookies().jar = "keep=1; gone=2";
   }
-  // Each answer sets its own cookie; one also deletes "gone". The delay makes
-  // the ten requests overlap.
+  // Each answer sets its own cookie; one also deletes "gone". No answer goes
+  // out before all ten requests are in (10 s at most), so every lookup sends
+  // the jar as it was before any answer: a jar overwritten rather than merged
+  // would keep one lookup's cookie only.
   const std::string page = Fixture("taobaoitemhost/item.htm");
-  market.Handle(H::TaobaoItemHost, "/item.htm", [page](const RecordedRequest& r) {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  market.Handle(H::TaobaoItemHost, "/item.htm", [page, gate](const RecordedRequest& r) {
+    {
+      std::unique_lock lock(gate->mutex);
+      ++gate->arrived;
+      gate->changed.notify_all();
+      gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->arrived >= 10; });
+    }
     std::string id = r.target.substr(r.target.find("id=") + 3);
     Response answer = testing::Ok(page, "text/html; charset=gbk");
     answer.headers.push_back({"Set-Cookie", "c" + id + "=v" + id + "; Path=/; HttpOnly"});
     if (id == "5") answer.headers.push_back({"Set-Cookie", "gone=deleted; Path=/"});
-    answer.delayMs = 100;
     return answer;
   });
   for (int i = 0; i < 10; ++i) AddRow(std::to_string(i), kTaobaoUrl);
@@ -454,7 +469,7 @@ TEST_F(LookupTest, ConcurrentLookupsKeepEveryCookie) {
   EXPECT_NE(("; " + jar + ";").find("; keep=1;"), std::string::npos) << jar;
   EXPECT_EQ(jar.find("gone="), std::string::npos) << jar;
   for (const auto& r : market.RequestsTo(H::TaobaoItemHost))
-    EXPECT_NE(r.Header("Cookie").find("keep=1"), std::string::npos);
+    EXPECT_EQ(r.Header("Cookie"), "keep=1; gone=2");  // all ten went out before any answer
 
   // A later lookup sends what the earlier answers set.
   market.ClearRequests();

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -70,8 +71,13 @@ std::string Param(const std::string& target, const std::string& name) {
 // run at once.
 struct LookupProbe {
   std::atomic<int> active{0}, maxActive{0}, calls{0};
-  int sleepMs = 0;
+  // When set, lookups wait (10 s at most) until this many run at once, so a
+  // pool of the right size reaches it whatever the machine's speed.
+  int gateAt = 0;
+  int holdMs = 0;  // then stay a moment, giving any worker too many time to show
   std::mutex mutex;
+  std::condition_variable gateChanged;
+  bool gateOpen = false;
   std::multiset<int> rows;
 
   LookupProcedure Procedure() {
@@ -80,7 +86,13 @@ struct LookupProbe {
       int seen = maxActive.load();
       while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
       }
-      if (sleepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(sleepMs));
+      if (gateAt > 0) {
+        std::unique_lock lock(mutex);
+        if (now >= gateAt) gateOpen = true;
+        gateChanged.notify_all();
+        gateChanged.wait_for(lock, std::chrono::seconds(10), [this] { return gateOpen; });
+      }
+      if (holdMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(holdMs));
       {
         std::lock_guard lock(mutex);
         rows.insert(row);
@@ -135,6 +147,40 @@ class Collection : public ::testing::Test {
   LookupProbe probe;
   SearchCollection collection;
 };
+
+// ---------------------------------------------------------------- pattern file
+
+TEST(LoadPatternTable, FetchesTheFileOnceAndFallsBackOnlyWhenItIsEmpty) {
+  FakeMarketplace market;
+  const std::string file = Fixture("makersitehost/zhengzhe.txt");
+  const PatternTable defaults = DefaultPatternTable();
+  struct Case {
+    const char* name;
+    Response answer;
+    std::string taobaoApp, campaignUrl;
+  };
+  const Case cases[] = {
+      {"the pattern file", testing::Ok(file, "text/plain"), ParsePatternFile(file).taobaoApp,
+       "http://tmallcampaignhost.example/campaign/specialItemApplyList.htm?&promotionConfigId=1001"},
+      {"an empty file", testing::Ok("", "text/plain"), defaults.taobaoApp, defaults.campaignUrl},
+      {"a server error without body", EmptyAnswer(500), defaults.taobaoApp, defaults.campaignUrl},
+      // Not the pattern file: every entry empty, no default fills in.
+      {"an error page with a body", testing::Status(404, "<html>Not Found</html>"), "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.ClearRequests();
+    market.Serve(HostRole::MakerSiteHost, "/zhengzhe.txt", c.answer);
+    const PatternTable t = LoadPatternTable();
+    EXPECT_EQ(t.taobaoApp, c.taobaoApp);
+    EXPECT_EQ(t.campaignUrl, c.campaignUrl);
+    const auto requests = market.Requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].method, "GET");
+    EXPECT_EQ(requests[0].target, "/zhengzhe.txt");
+    EXPECT_FALSE(requests[0].HasHeader("Cookie"));
+  }
+}
 
 // ---------------------------------------------------------------- controller
 
@@ -373,14 +419,14 @@ TEST_F(Collection, NoEndMessageWhenListingEndIsNotCollected) {
   EXPECT_TRUE(run->Progress().finished);
 }
 
-TEST_F(Collection, AtMostTenLookupsAtATime) {
-  probe.sleepMs = 30;
+TEST_F(Collection, TenLookupsAtATimeAndNoMore) {
+  probe.gateAt = 10;
+  probe.holdMs = 20;
   market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest&) { return testing::Ok(PcPage(1, 48)); });
   SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 1, true);
   Collect();
   EXPECT_EQ(probe.calls.load(), 48);
-  EXPECT_LE(probe.maxActive.load(), 10);
-  EXPECT_GE(probe.maxActive.load(), 2);
+  EXPECT_EQ(probe.maxActive.load(), 10);
 }
 
 TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
@@ -388,10 +434,15 @@ TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
   market.Serve(HostRole::TaobaoSearchHost, "/search", EmptyAnswer());
   SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 3);
   ASSERT_TRUE(StartSearchCollection(collection));
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The stop must come after the first fetch, or it would end the scraper
+  // before the page loop rather than during its pause.
+  auto run = collection.CurrentRun();
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (market.RequestsTo(HostRole::TaobaoSearchHost).empty() && std::chrono::steady_clock::now() < asked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);
   const auto t0 = std::chrono::steady_clock::now();
   RequestStop();
-  auto run = collection.CurrentRun();
   while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the pause is 60 s
