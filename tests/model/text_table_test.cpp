@@ -23,12 +23,18 @@ TEST(TextTable, WritesToVanishedRowsAreDropped) {
 TEST(TextTable, JournalRecordsChangesInOrderAndNotifiesOnce) {
   TextTable t(2);
   int notified = 0;
-  t.SetChangeListener([&] { ++notified; });
+  // The listener may read the table back: it is called with the lock released.
+  int rowsSeen = -1;
+  t.SetChangeListener([&] {
+    ++notified;
+    rowsSeen = t.RowCount();
+  });
   t.AppendEmptyRows(3);
   t.SetCell(0, 1, "a");
   t.SetCell(0, 1, "b");  // collapses with the previous write
   t.DeleteRow(2);
   EXPECT_EQ(notified, 1);
+  EXPECT_EQ(rowsSeen, 3);
   auto changes = t.DrainChanges();
   ASSERT_EQ(changes.size(), 3u);
   EXPECT_EQ(changes[0].kind, TableChange::Kind::Append);

@@ -317,6 +317,44 @@ TEST_F(Collection, SecondCollectionContinuesTheSerials) {
   EXPECT_EQ(list.Cell(48, kColItemId), "7");
 }
 
+TEST_F(Collection, SourceAndSortChangedMidCollectionTakeEffectAtOnce) {
+  // The tab is changed while page 1 is being fetched.
+  struct Case {
+    const char* name;
+    SearchSource source;
+    SearchSort sort;
+    const char* tab2;
+    const char* sort2;
+    int page2First;  // index of page 2's first item
+  };
+  const Case cases[] = {
+      // An app source has no PC address: the collection keeps its own view
+      // rather than fetching page 1's address again for page 2.
+      {"to an app source", SearchSource::AppTaobao, SearchSort::Default, "all", "renqi-desc", 48},
+      {"to the Tmall card by sales", SearchSource::PcTmallCard, SearchSort::Sales, "mall", "sale-desc", 44},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.Clear();
+    market.ClearRequests();
+    SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2);
+    market.Handle(HostRole::TaobaoSearchHost, "/search", [this, &c](const RecordedRequest& r) {
+      const int s = OffsetOf(r.target);
+      if (s == 0) options.SetRequest(SearchRequest{G("连衣裙"), 2, c.source, c.sort});
+      return testing::Ok(PcPage((s / 44 + 1) * 1000, 48));
+    });
+    Collect();
+    const auto requests = market.RequestsTo(HostRole::TaobaoSearchHost);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(OffsetOf(requests[1].target), 44);
+    EXPECT_EQ(Param(requests[1].target, "tab"), c.tab2);
+    EXPECT_EQ(Param(requests[1].target, "sort"), c.sort2);
+    ASSERT_EQ(list.RowCount(), 92);  // prepared for the view the collection started with
+    EXPECT_EQ(list.Cell(c.page2First, kColItemId), "2000");
+    EXPECT_EQ(list.Cell(c.page2First - 1, kColItemId), std::to_string(1000 + c.page2First - 1));
+  }
+}
+
 TEST_F(Collection, EmptyAnswerIsFetchedAgain) {
   std::atomic<int> calls{0};
   market.Handle(HostRole::TaobaoSearchHost, "/search", [&calls](const RecordedRequest&) {
