@@ -34,6 +34,7 @@ class PriceBandTab : public QWidget {
 
   QChartView* ChartView() const { return chartView_; }
   QPlainTextEdit* SummaryBox() const { return summaryBox_; }
+  BarChart& Chart() { return *chart_; }
   // Redraws chart and summary from the core objects (window thread).
   void RefreshChart();
   void RefreshSummary();

@@ -72,13 +72,28 @@ void InstallPumpingWait() {
   });
 }
 
+bool EndProgram(OpenWindows& windows, int waitMs) {
+  // Stop every worker before anything they write into is destroyed.
+  SetPumpingWaitHook({});
+  RequestStop();
+  AppGlobals().UpdateDownloadTask.reset();
+  if (!WaitForWorkers(waitMs)) return false;
+  windows.update.reset();
+  windows.main.reset();
+  ReleaseGlobals(0);
+  return true;
+}
+
 int ProgramStart(int argc, char** argv) {
   QApplication app(argc, argv);
   SetUpLook();
   const std::string hostsError = LoadHostOverridesFromEnvironment();
   if (!hostsError.empty()) {
     std::fprintf(stderr, "quillark: %s\n", hostsError.c_str());
-    QMessageBox::critical(nullptr, QStringLiteral("Quillark"), QString::fromStdString(hostsError));
+    // Without a screen nobody could close the box, so the message on standard error is all.
+    if (QGuiApplication::platformName() != QLatin1String("offscreen") &&
+        QGuiApplication::platformName() != QLatin1String("minimal"))
+      QMessageBox::critical(nullptr, QStringLiteral("Quillark"), QString::fromStdString(hostsError));
     return 2;
   }
   CreateGlobals();
@@ -100,19 +115,12 @@ int ProgramStart(int argc, char** argv) {
   if (!started) OpenFirstWindow(FirstWindow::Main, windows);
   const int status = app.exec();
 
-  // The last window has closed. Stop every worker before anything they
-  // write into is destroyed; a worker that does not end in time means the
+  // The last window has closed. A worker that does not end in time means the
   // process ends here without tearing down what it might still touch.
-  SetPumpingWaitHook({});
-  RequestStop();
-  AppGlobals().UpdateDownloadTask.reset();
-  if (!WaitForWorkers(5000)) {
+  if (!EndProgram(windows)) {
     std::fflush(nullptr);
     std::_Exit(status);
   }
-  windows.update.reset();
-  windows.main.reset();
-  ReleaseGlobals(0);
   return status;
 }
 

@@ -38,6 +38,12 @@ void SetUpLook();
 // The PumpingWait hook: a short local event loop on the window thread.
 void InstallPumpingWait();
 
+// What follows the closing of the last window: stops every worker and the
+// update transfer, waits up to `waitMs` for them, then destroys the windows
+// and the global state. Returns false, destroying nothing, when a worker was
+// still running at the end of the wait.
+bool EndProgram(OpenWindows& windows, int waitMs = 5000);
+
 int ProgramStart(int argc, char** argv);
 
 }  // namespace quillark::ui

@@ -8,6 +8,7 @@
 #include <QChart>
 #include <QChartView>
 #include <QClipboard>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -22,6 +23,7 @@
 #include <iterator>
 
 #include "core/analysis/dates.h"
+#include "core/model/bar_chart.h"
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/ui/marketplace_pages.h"
@@ -91,23 +93,40 @@ TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {
       {"times present", {{"10", "5", soon}, {"20", "7", soon}}, 1, nullptr},
       {"prices and buyers present", {{"10", "5", ""}, {"20", "7", ""}}, 2, nullptr},
   };
+  auto gridVersion = [&] { return window->ListingEnd()->Grid().Version(); };
+  auto chartVersion = [&] { return window->PriceBands()->Chart().Version(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
     window->Context().list.Clear();
     AddRows(c.rows);
     Tabs()->setCurrentIndex(0);
-    const auto gridVersion = window->ListingEnd()->Grid().Version();
+    const auto grid = gridVersion();
+    const auto chart = chartVersion();
     Tabs()->setCurrentIndex(c.page);
     if (c.message) {
       ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
       QTest::qWait(50);
       EXPECT_EQ(messages.Texts(), QStringList{U8(c.message)});
-      EXPECT_EQ(window->ListingEnd()->Grid().Version(), gridVersion);
+      // Neither analysis ran.
+      EXPECT_EQ(gridVersion(), grid);
+      EXPECT_EQ(chartVersion(), chart);
     } else {
-      QTest::qWait(100);
+      // The page's own analysis runs and publishes its result, without a message.
+      ASSERT_TRUE(WaitUntil([&] { return c.page == 1 ? gridVersion() != grid : chartVersion() != chart; }));
       EXPECT_TRUE(messages.boxes.empty());
     }
+  }
+
+  // With both checks passing, every switch to page 2 or 3 runs that page's analysis again.
+  window->Context().list.Clear();
+  AddRows({{"10", "5", soon}, {"20", "7", soon}});
+  for (int page : {1, 2, 1, 2}) {
+    SCOPED_TRACE(page);
+    const auto grid = gridVersion();
+    const auto chart = chartVersion();
+    Tabs()->setCurrentIndex(page);
+    ASSERT_TRUE(WaitUntil([&] { return page == 1 ? gridVersion() != grid : chartVersion() != chart; }));
   }
 }
 
@@ -127,6 +146,9 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   EXPECT_EQ(grid->index(15, 0).data().toString(), U8("14点-15点"));
   EXPECT_EQ(window->ListingEnd()->GridView()->columnWidth(1), 150);
   EXPECT_TRUE(messages.boxes.empty());
+  const QString explanation = window->findChild<QLabel*>(U8("标签2"))->text();
+  EXPECT_TRUE(explanation.contains(U8("表格内的数字代表采集到的数据中在该时间段内，有多少件商品下架/总共卖出了多少件。")));
+  EXPECT_TRUE(explanation.contains(U8("一句话：找到竞争程度低（数字小）的热卖时间段下架。")));
 
   // The listing-end grid's export: an empty header line, then 25 lines.
   QTemporaryDir dir;
@@ -148,7 +170,9 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isVisible());
   EXPECT_FALSE(detail->testAttribute(Qt::WA_QuitOnClose));  // closing the main window still ends the program
-  EXPECT_TRUE(detail->windowTitle().startsWith(U8("表格内数据为 销售量/下架时间。")));
+  EXPECT_EQ(detail->windowTitle(),
+            U8("表格内数据为 销售量/下架时间。横坐标为5分钟一个区间的细分时间段。纵坐标为具体时间段内下架的商品明细。"
+               "注：若为05分，则在05-10区间内."));
   TextGridModel* detailModel = detail->Model();
   EXPECT_EQ(detailModel->index(0, 2).data().toString(), U8("05-10分"));
   EXPECT_EQ(detailModel->index(1, 0).data().toString(), U8("第1家"));
@@ -156,8 +180,11 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   EXPECT_EQ(detailModel->index(2, 2).data().toString(), U8("7/07:33/////1002"));
   EXPECT_EQ(detail->Grid()->columnWidth(1), 80);
 
-  // 复制本款链接 on the clicked item.
-  detail->Grid()->setCurrentIndex(detailModel->index(2, 2));
+  // A right click on an item makes it current; 复制本款链接 copies its link.
+  QTableView* detailView = detail->Grid();
+  emit detailView->customContextMenuRequested(detailView->visualRect(detailModel->index(2, 2)).center());
+  detail->Menu()->close();
+  EXPECT_EQ(detailView->currentIndex(), detailModel->index(2, 2));
   ASSERT_EQ(detail->Menu()->actions().size(), 1);
   EXPECT_EQ(detail->Menu()->actions()[0]->text(), U8("复制本款链接"));
   detail->Menu()->actions()[0]->trigger();

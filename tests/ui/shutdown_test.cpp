@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTimer>
 #include <chrono>
 
 #include "app/globals.h"
@@ -15,6 +16,8 @@
 #include "tests/ui/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
+#include "ui/program_start.h"
+#include "ui/update_window.h"
 #include "ui/search_context.h"
 
 namespace quillark::ui {
@@ -27,7 +30,9 @@ TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
   // Slow answers: pages and lookups are still in flight when the window closes.
   quillark::testing::ServeBusyMarketplace(market, 300);
   MessageRecorder messages;
-  auto window = std::make_unique<MainWindow>();
+  OpenWindows windows;
+  windows.main = std::make_unique<MainWindow>();
+  MainWindow* window = windows.main.get();
   window->show();
   auto* collect = window->findChild<QPushButton*>(U8("按钮数据采集"));
   ASSERT_TRUE(WaitUntil([&] { return collect->isEnabled(); }));
@@ -42,14 +47,21 @@ TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
     return run && run->Progress().lookupsQueued > 10;
   }));
 
-  window->close();
+  // Closing the main window, the last one, ends the program's event loop.
+  QTimer fallback;  // ends a loop that the close failed to end, with another status
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  fallback.start(10000);
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  EXPECT_EQ(QApplication::exec(), 0);
+  fallback.stop();
+
+  // Then the program's end: every worker stops well before the collection
+  // could have finished (ten slow pages with lookups take minutes).
   const auto start = std::chrono::steady_clock::now();
-  // What ProgramStart does once the last window has closed.
-  RequestStop();
-  EXPECT_TRUE(WaitForWorkers(15000));
+  EXPECT_TRUE(EndProgram(windows, 15000));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-  window.reset();
-  EXPECT_TRUE(ReleaseGlobals(1000));
+  EXPECT_FALSE(windows.main);
   // Effects posted by the last workers find no window and do nothing.
   QTest::qWait(100);
 }

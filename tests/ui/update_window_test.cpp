@@ -187,12 +187,16 @@ TEST_F(UpdateTest, FailedChecksAndBrokenLinksShowTheirBoxes) {
     Start();
     ASSERT_TRUE(windows.update);
     ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    const QString shortcut = QDir(desktopDir.path()).filePath("Quillark.desktop");
+    // The finished download may be reported before the timer's next tick
+    // sees the progress at 100 and makes the shortcut.
+    if (c.shortcut) EXPECT_TRUE(WaitUntil([&] { return QFile::exists(shortcut); }));
     QTest::qWait(150);
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, U8(c.text));
     EXPECT_EQ(messages.boxes[0].title, U8(c.title));
     EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Critical);
-    EXPECT_EQ(QFile::exists(QDir(desktopDir.path()).filePath("Quillark.desktop")), c.shortcut);
+    EXPECT_EQ(QFile::exists(shortcut), c.shortcut);
     if (c.shortcut) {
       EXPECT_EQ(messages.boxes[0].buttons, QMessageBox::Retry | QMessageBox::Cancel);
       ASSERT_TRUE(WaitUntil([&] { return !started.isEmpty(); }));
