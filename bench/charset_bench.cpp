@@ -30,8 +30,25 @@ const std::string& Utf8Text() {
   return text;
 }
 
+// Chinese only: every character takes the multi-byte paths.
+const std::string& Utf8ChineseText() {
+  static const std::string text = [] {
+    const char* words[] = {"连衣裙", "夏季新款", "韩版修身", "包邮", "旗舰店", "【正品】", "￥", "人付款"};
+    std::mt19937 rng(8);
+    std::string s;
+    while (s.size() < (2u << 20)) s += words[rng() % std::size(words)];
+    while (s.size() > (2u << 20)) s.resize(s.size() - 3);  // whole three-byte characters
+    return s;
+  }();
+  return text;
+}
+
+const std::string& Utf8Input(const benchmark::State& state) {
+  return state.range(0) ? Utf8ChineseText() : Utf8Text();
+}
+
 void BM_Utf8ToGbk(benchmark::State& state) {
-  const std::string& in = Utf8Text();
+  const std::string& in = Utf8Input(state);
   Utf8ToGbk("warm");  // the conversion tables are built once per process
   for (auto _ : state) benchmark::DoNotOptimize(Utf8ToGbk(in));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
@@ -39,7 +56,7 @@ void BM_Utf8ToGbk(benchmark::State& state) {
 
 void BM_GbkToUtf8(benchmark::State& state) {
   // 2 MB of GBK: the same text converted, repeated up to size.
-  std::string in = Utf8ToGbk(Utf8Text());
+  std::string in = Utf8ToGbk(Utf8Input(state));
   while (in.size() < (2u << 20)) in += in;
   in.resize(2u << 20);
   for (auto _ : state) benchmark::DoNotOptimize(GbkToUtf8(in));
@@ -54,8 +71,9 @@ void BM_GbkToUtf32(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * in.size()));
 }
 
-BENCHMARK(BM_Utf8ToGbk)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GbkToUtf8)->Unit(benchmark::kMillisecond);
+// Argument 0: page-like mix; 1: Chinese only.
+BENCHMARK(BM_Utf8ToGbk)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GbkToUtf8)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GbkToUtf32)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -22,8 +22,9 @@
 namespace quillark {
 namespace {
 
-// The PC search scraper's block pattern and the Taobao app search pattern.
-const char* const kBlockPattern = R"re("nid":"\d*"[\S\s]*?}})re";
+// The PC search block pattern with its escaped quotes, as it is stored (ECMAScript
+// reads \" as a quote), and the Taobao app search pattern.
+const char* const kBlockPattern = R"re(\"nid\":\"\d*\"[\S\s]*?}})re";
 const char* const kAppPattern =
     R"re(\"sold\":\"([\s\S]*?)\",\"userType\":\"([\s\S]*?)\",\"item_id\":\"([\s\S]*?)\",\"nick\":\"([\s\S]*?)\"[\s\S]*?\"price\":\"([\s\S]*?)\"[\s\S]*?\"isP4p\":\"([\s\S]*?)\"[\s\S]*?\"pic_path\":\"([\s\S]*?)_60x60.jpg\"[\s\S]*?\"name\":\"([\s\S]*?)\"[\s\S]*?\"originalPrice\":\"([\s\S]*?)\")re";
 
