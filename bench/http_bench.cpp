@@ -1,7 +1,14 @@
 // Cost of the request routines themselves on loopback: a small answer (what
-// a lookup sees per item) and a 4 MB search page (what a scraper sees).
+// a lookup sees per item) and a 4 MB search page (what a scraper sees); and
+// how promptly a stop or a time-out ends a transfer that waits on a silent
+// server.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "core/threads/threads.h"
 #include "core/web/http.h"
 #include "tests/support/fake_marketplace.h"
 
@@ -10,6 +17,11 @@ namespace {
 using quillark::HostRole;
 using quillark::testing::FakeMarketplace;
 using quillark::testing::Ok;
+using Clock = std::chrono::steady_clock;
+
+// Long enough to outlast any stop or time-out measured here, short enough
+// that the server's workers are free again soon.
+constexpr int kSilentMs = 2500;
 
 FakeMarketplace& Market() {
   static FakeMarketplace* m = [] {
@@ -19,6 +31,9 @@ FakeMarketplace& Market() {
     page.reserve(4 << 20);
     while (page.size() < (4u << 20)) page += "<div class=\"item\"><a href=\"//item.taobao.com/item.htm?id=1\">x</a></div>\n";
     market->Serve(HostRole::TaobaoSearchHost, "/large", Ok(page));
+    auto silent = Ok("late");
+    silent.delayMs = kSilentMs;
+    market->Serve(HostRole::TaobaoSearchHost, "/silent", silent);
     return market;
   }();
   return *m;
@@ -48,12 +63,39 @@ void BM_ComLarge(benchmark::State& s) { Run<Com>(s, "/large"); }
 void BM_InetLarge(benchmark::State& s) { Run<Inet>(s, "/large"); }
 void BM_ApiLarge(benchmark::State& s) { Run<Api>(s, "/large"); }
 
+// From the stop request to the routine's return, while the server holds the
+// request unanswered.
+void BM_StopLatency(benchmark::State& state) {
+  const std::string url = Market().Url(HostRole::TaobaoSearchHost, "/silent");
+  for (auto _ : state) {
+    quillark::ResetStopForTests();
+    Market().ClearRequests();
+    auto result = std::async(std::launch::async, [&url] { return quillark::HttpInetRequest(url); });
+    while (Market().Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const auto stopAt = Clock::now();
+    quillark::RequestStop();
+    benchmark::DoNotOptimize(result.get());
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - stopAt).count());
+  }
+  quillark::ResetStopForTests();
+  std::this_thread::sleep_for(std::chrono::milliseconds(kSilentMs));  // let the server's workers go
+}
+
+// A one-second time-out against a silent server: the whole call.
+void BM_ComTimeOut1s(benchmark::State& state) {
+  const std::string url = Market().Url(HostRole::TaobaoSearchHost, "/silent");
+  for (auto _ : state) benchmark::DoNotOptimize(quillark::HttpComRequest(url, 0, {}, nullptr, nullptr, 1));
+  Market().ClearRequests();
+}
+
 BENCHMARK(BM_ComSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_InetSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ApiSmall)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ComLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InetLarge)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ApiLarge)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StopLatency)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ComTimeOut1s)->UseRealTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
