@@ -238,7 +238,8 @@ Outcome Perform(CURL* easy, const Transfer& t) {
   bool finished = false;
   auto lastMove = std::chrono::steady_clock::now();
   std::size_t seen = t.moved;
-  curl_off_t seenSent = 0, seenConnected = 0;
+  curl_off_t seenSent = 0;
+  long seenRequest = 0;
   for (;;) {
     if (StopRequested()) {
       outcome = Outcome::Stopped;
@@ -252,17 +253,19 @@ Outcome Perform(CURL* easy, const Transfer& t) {
     }
     if (curl_multi_poll(multi, nullptr, 0, kStopPollMs, nullptr) != CURLM_OK) break;
 
-    // Connecting is bounded by the connect time-out; silence counts after it.
-    curl_off_t connected = 0, sent = 0;
-    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &connected);
+    // Connecting is bounded by the connect time-out; silence counts once
+    // the request has gone out.
+    long requestBytes = 0;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
     curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
     const auto now = std::chrono::steady_clock::now();
-    if (t.moved != seen || sent != seenSent || connected != seenConnected) {
+    if (t.moved != seen || sent != seenSent || requestBytes != seenRequest) {
       seen = t.moved;
       seenSent = sent;
-      seenConnected = connected;
+      seenRequest = requestBytes;
       lastMove = now;
-    } else if (connected != 0 && now - lastMove > std::chrono::milliseconds(t.silenceMs)) {
+    } else if (requestBytes > 0 && now - lastMove > std::chrono::milliseconds(t.silenceMs)) {
       break;  // Failed
     }
   }
