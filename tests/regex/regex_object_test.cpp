@@ -44,6 +44,8 @@ TEST(RegexObject, EcmaScriptDialect) {
       {"\\s takes the ideographic space, tab, VT and FF", "\\s", "a\u3000b\tc\vd\fe", "\u3000|\t|\v|\f"},
       {"\\S stops at the ideographic space", "\\S+", "中文\u3000ab", "中文|ab"},
       {"\\s inside a class", "[\\s,]+", "a,\u3000b", ",\u3000"},
+      // GBK has no no-break space: it reaches the engine as "?", no space.
+      {"a no-break space arrives as ?, which \\s does not take", "\\s|\\?", "a\u00A0b", "?"},
       {"\\d is ASCII only", "\\d+", "１２3", "3"},
       {"\\w is ASCII only", "\\w+", "中ab_1é", "ab_1"},
       {"\\b is an ASCII word boundary", "\\bab\\b", "ab 中ab abc", "ab|ab"},

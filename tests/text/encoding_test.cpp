@@ -130,7 +130,8 @@ class MillisToLocalTimeTest : public ::testing::Test {
     const char* old = std::getenv("TZ");
     hadTz_ = old != nullptr;
     if (hadTz_) oldTz_ = old;
-    setenv("TZ", "Asia/Shanghai", 1);
+    // UTC+8 spelt as a POSIX rule, so no zone database is needed.
+    setenv("TZ", "CST-8", 1);
     tzset();
   }
   void TearDown() override {
