@@ -201,6 +201,12 @@ TEST(FiveMinuteDetail, ColumnOneShowsNextWeekOnceTheHourIsOver) {
   // At 09:00 hour 14 is still ahead: only today's items.
   EXPECT_EQ(DetailIds(ComputeFiveMinuteDetail(rows, 15, 1, {2016, 8, 5, 9, 0, 0})),
             (std::vector<std::string>{"today-14"}));
+  // During hour 14 itself it is not over yet: still today.
+  EXPECT_EQ(DetailIds(ComputeFiveMinuteDetail(rows, 15, 1, {2016, 8, 5, 14, 59, 59})),
+            (std::vector<std::string>{"today-14"}));
+  // From 15:00 on it is next week's hour 14, and today's items join it.
+  EXPECT_EQ(DetailIds(ComputeFiveMinuteDetail(rows, 15, 1, {2016, 8, 5, 15, 0, 0})),
+            (std::vector<std::string>{"today-14", "next-week-14"}));
 }
 
 TEST(FiveMinuteDetail, LaterColumnsAlsoTakeItemsAWeekBefore) {
