@@ -50,9 +50,10 @@ class CliAnalysesOverSearch : public ::testing::Test {
   }
 
   int Cli(const std::string& args, const std::string& out) {
-    // The listing-end times are local times: the zone is fixed here so the
-    // items fall in the week after kSaturdayMidnightMs wherever this runs.
-    const std::string command = "TZ=Asia/Shanghai QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + args +
+    // The listing-end times are local times: the zone is fixed here (UTC+8 as
+    // a POSIX rule, which needs no zone database) so the items fall in the
+    // week after kSaturdayMidnightMs on any machine.
+    const std::string command = "TZ=CST-8 QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + args +
                                 " >'" + out + "' 2>'" + err_ + "'";
     return RunShell(command);
   }
