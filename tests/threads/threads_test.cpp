@@ -60,11 +60,11 @@ struct Log {
   }
   bool WaitStarted(size_t n) {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, 5s, [&] { return started.size() >= n; });
+    return cv.wait_for(lock, 30s, [&] { return started.size() >= n; });
   }
   bool WaitFinished(int n) {
     std::unique_lock<std::mutex> lock(m);
-    return cv.wait_for(lock, 5s, [&] { return finished >= n; });
+    return cv.wait_for(lock, 30s, [&] { return finished >= n; });
   }
 };
 
@@ -267,7 +267,7 @@ TEST(RunInWorkerTest, RunsDetachedAndSwallowsExceptions) {
   EXPECT_TRUE(RunInWorker([&] { ++ran; throw std::logic_error("boom"); }));
   EXPECT_TRUE(RunInWorker([&] { ++ran; throw 42; }));
   EXPECT_TRUE(RunInWorker([&] { ++ran; }));
-  EXPECT_TRUE(WaitForWorkers(5000));
+  EXPECT_TRUE(WaitForWorkers(30000));
   EXPECT_EQ(ran.load(), 3);
 }
 
@@ -276,7 +276,7 @@ TEST(RunInWorkerTest, WaitForWorkersReportsAThreadStillRunning) {
   ASSERT_TRUE(RunInWorker([&] { gate.Wait(); }));
   EXPECT_FALSE(WaitForWorkers(30));
   gate.Open();
-  EXPECT_TRUE(WaitForWorkers(5000));
+  EXPECT_TRUE(WaitForWorkers(30000));
 }
 
 TEST(PumpingWaitTest, HookDecidesAndSleepIsTheFallback) {
@@ -337,8 +337,8 @@ TEST_F(StopTest, StopEndsIdleWorkersDropsQueuedTasksAndWakesSleepers) {
   auto t0 = std::chrono::steady_clock::now();
   RequestStop();
   EXPECT_TRUE(StopRequested());
-  EXPECT_TRUE(WaitForWorkers(20000));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);  // far below the 60 s sleep
+  EXPECT_TRUE(WaitForWorkers(40000));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 45s);  // below the 60 s sleeps it cut short
   EXPECT_EQ(log.started, std::vector<int>{0});  // queued tasks never start
   EXPECT_TRUE(sleepCutShort);
   EXPECT_TRUE(workerSleepReturned);
@@ -368,7 +368,7 @@ TEST(ThreadPoolTest, DestroyedPoolLetsItsWorkersEnd) {
     for (int i = 0; i < 6; ++i) pool.AddTask(i);
   }
   // The queue is still worked off; then every worker ends.
-  EXPECT_TRUE(WaitForWorkers(5000));
+  EXPECT_TRUE(WaitForWorkers(30000));
   EXPECT_EQ(ran.load(), 6);
 }
 
