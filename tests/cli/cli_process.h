@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <string>
 
 namespace quillark::testing {
@@ -21,5 +23,25 @@ inline int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; 
 
 // Runs a shell command line and returns its exit status as ExitStatus does.
 inline int RunShell(const std::string& command) { return ExitStatus(std::system(command.c_str())); }
+
+// A directory of this process's own under the system's temporary directory,
+// removed with everything in it at exit. Other builds may run the same test
+// at the same moment, so fixed names directly in /tmp would be shared.
+inline const std::string& PrivateTempDir() {
+  struct Dir {
+    std::string path;
+    Dir() {
+      std::string pattern = (std::filesystem::temp_directory_path() / "quillark-test-XXXXXX").string();
+      if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot create a temporary directory");
+      path = pattern;
+    }
+    ~Dir() {
+      std::error_code ignored;
+      std::filesystem::remove_all(path, ignored);
+    }
+  };
+  static const Dir dir;
+  return dir.path;
+}
 
 }  // namespace quillark::testing

@@ -32,7 +32,7 @@ struct Outcome {
 
 class CliSearch : public ::testing::Test {
  protected:
-  CliSearch() : dir_(::testing::TempDir()) {
+  CliSearch() : dir_(testing::PrivateTempDir()) {
     hosts_ = market_.WriteHostsFile(dir_ + "/cli_search_hosts.txt");
     market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     market_.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {

@@ -1,5 +1,6 @@
 // Export, sort and the row commands of result lists.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <fstream>
@@ -50,7 +51,8 @@ TEST(ExportListCsv, QuotesOnlyCellsThatWouldBreakTheirLine) {
 }
 
 TEST(ExportListCsv, FileIsReplacedNotAppended) {
-  const std::string path = ::testing::TempDir() + "/quillark_export_test.csv";
+  // Named after the process: another build may run this test at the same moment.
+  const std::string path = ::testing::TempDir() + "/quillark_export_test_" + std::to_string(getpid()) + ".csv";
   {
     std::ofstream old(path, std::ios::binary);
     old << std::string(5000, 'x');
