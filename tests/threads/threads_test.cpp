@@ -246,6 +246,36 @@ TEST(ThreadPoolTest, TwoPoolsEachKeepTheirOwnBound) {
   EXPECT_EQ(searchInShop.load(), 0);
 }
 
+TEST(ThreadPoolTest, TasksAddedWhileThePoolIsRecreatedRunOnce) {
+  // Scrapers add tasks from their threads while a new collection may create
+  // the pool again: each task lands on one record and runs exactly once.
+  constexpr int kAdders = 4;
+  constexpr int kPerAdder = 400;
+  std::vector<std::atomic<int>> runs(kAdders * kPerAdder);
+  std::atomic<int> refused{0};
+  auto procedure = [&](int key, int) { runs[static_cast<std::size_t>(key)].fetch_add(1); };
+  {
+    ThreadPool pool;
+    pool.Create(procedure, 3);
+    std::vector<std::thread> adders;
+    for (int t = 0; t < kAdders; ++t) {
+      adders.emplace_back([&, t] {
+        for (int i = 0; i < kPerAdder; ++i)
+          if (pool.AddTask(t * kPerAdder + i) < 1) ++refused;
+      });
+    }
+    for (int r = 0; r < 20; ++r) {
+      pool.Create(procedure, 1 + r % 4);
+      std::this_thread::yield();
+    }
+    for (auto& a : adders) a.join();
+  }
+  // Every record works off its queue once released, then its workers end.
+  ASSERT_TRUE(WaitForWorkers(30000));
+  EXPECT_EQ(refused.load(), 0);
+  for (std::size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 1) << "task " << k;
+}
+
 TEST(ThreadPoolTest, ThrowingTaskDoesNotEndItsWorker) {
   Log log;
   ThreadPool pool;
