@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "core/text/text.h"
 
@@ -89,6 +90,26 @@ std::string WalkReplace(const std::string& text, const std::string& search,
   return out;
 }
 
+// Well-formed UTF-8: shortest forms, no surrogates, nothing past U+10FFFF.
+bool IsUtf8(const std::string& s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (len == 0 || i + len > s.size()) return false;
+    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (std::size_t k = 1; k < len; ++k) {
+      const unsigned char t = static_cast<unsigned char>(s[i + k]);
+      if ((t & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (t & 0x3F);
+    }
+    static const char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
 bool IsPercentEncoded(const std::string& s, const char* keep) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
@@ -161,6 +182,17 @@ TEST(TextFuzz, RandomBytesThroughEveryHelper) {
 
     const std::string when = MillisToLocalTime(text);
     ASSERT_LE(when.size(), 40u);
+
+    // Charsets: well-formed output, no zero byte, and a round trip through
+    // the other charset changes nothing more once bad input became "?".
+    const std::string asUtf8 = GbkToUtf8(text);
+    ASSERT_TRUE(IsUtf8(asUtf8)) << iter;
+    ASSERT_EQ(asUtf8.find('\0'), npos);
+    ASSERT_EQ(GbkToUtf8(Utf8ToGbk(asUtf8)), asUtf8) << iter;
+    const std::string asGbk = Utf8ToGbk(text);
+    ASSERT_LE(asGbk.size(), n);
+    ASSERT_EQ(asGbk.find('\0'), npos);
+    ASSERT_EQ(Utf8ToGbk(GbkToUtf8(asGbk)), asGbk) << iter;
   }
 }
 
