@@ -2,7 +2,10 @@
 // 10-page collection with listing-end lookups against the fake marketplace
 // (50 ms per answer, the lookups' real 500 ms pauses). A 5 ms precise timer
 // on the window thread measures how late it fires; the longest lateness is
-// the longest time the window could not answer the user.
+// the longest time the window could not answer the user. On a loaded
+// machine that includes time the thread waited for a core, so the window
+// thread's own CPU time between two ticks is reported beside it: the
+// longest stretch of work the window itself did at once.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <ctime>
 
 #include "app/globals.h"
 #include "tests/support/fake_marketplace.h"
@@ -25,6 +29,12 @@
 namespace {
 
 using namespace quillark;
+
+qint64 ThreadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<qint64>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
 using namespace quillark::ui::testing;
 
 void BM_WindowStallDuringCollection(benchmark::State& state) {
@@ -38,7 +48,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
 
     QEventLoop loop;
     QElapsedTimer clock;
-    qint64 last = 0, longest = 0;
+    qint64 last = 0, longest = 0, lastCpu = ThreadCpuNs(), longestBusy = 0;
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
@@ -46,6 +56,9 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
       const qint64 now = clock.nsecsElapsed();
       longest = std::max(longest, now - last - 5'000'000);
       last = now;
+      const qint64 cpu = ThreadCpuNs();
+      longestBusy = std::max(longestBusy, cpu - lastCpu);
+      lastCpu = cpu;
     });
     QTimer done;
     done.setInterval(50);
@@ -63,6 +76,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     probe.stop();
     window.Collect()->ListModel()->Drain();
     state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
+    state.counters["longest_busy_ms"] = static_cast<double>(longestBusy) / 1e6;
     state.counters["collection_s"] = seconds;
     state.counters["rows"] = window.Collect()->ListModel()->rowCount();
     state.counters["messages"] = static_cast<double>(messages.boxes.size());

@@ -242,20 +242,28 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
   Find<QSlider>("滑块条1")->setValue(2);
   QPushButton* collect = Button("按钮数据采集");
+  QStringList paneTexts;
+  for (int i = 0; i < 5; ++i) paneTexts << window->StatusPane(i)->text();
   QTest::mouseClick(collect, Qt::LeftButton);
   EXPECT_FALSE(collect->isEnabled());  // at once: a second press is not possible
 
   bool progressSeen = false;
+  bool rowsSeenWhileRunning = false;  // the list fills as the workers write, not at the end
   ASSERT_TRUE(WaitUntil(
       [&] {
         window->UpdateProgress();
-        if (window->ProgressPane()->text().contains(U8("页"))) progressSeen = true;
+        // Page p of 2, then lookups done of queued.
+        const QString progress = window->ProgressPane()->text();
+        if (progress.contains(U8("/2页")) && progress.contains(U8("下架时间查询 "))) progressSeen = true;
         auto run = window->Context().collection.CurrentRun();
-        return collect->isEnabled() && run && run->Progress().finished && !messages.boxes.empty();
+        const bool finished = run && run->Progress().finished;
+        if (!finished && Model()->rowCount() > 0) rowsSeenWhileRunning = true;
+        return collect->isEnabled() && finished && !messages.boxes.empty();
       },
       30000));
   Model()->Drain();
   EXPECT_TRUE(progressSeen);
+  EXPECT_TRUE(rowsSeenWhileRunning);
   EXPECT_EQ(messages.Texts(), QStringList{U8("数据采集完毕!")});
   ASSERT_EQ(Model()->rowCount(), 48 + 44);
   EXPECT_EQ(ModelCell(0, kColSerial), "1");
@@ -270,8 +278,7 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   }
   EXPECT_EQ(Find<QLabel>("透明标签商品数")->text(), U8("共1234567件商品"));
   // The five panes keep their texts; progress went beside them.
-  EXPECT_EQ(window->StatusPane(1)->text(), U8("3.95"));
-  EXPECT_EQ(window->StatusPane(0)->text(), U8("当前版本："));
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(window->StatusPane(i)->text(), paneTexts[i]) << i;
 }
 
 TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
