@@ -114,6 +114,20 @@ TEST_F(CliSearch, WaitsForEveryLookupAndWritesTheFile) {
   EXPECT_EQ(market_.RequestsTo(HostRole::ItemModuleHost).size(), 17u);
 }
 
+TEST_F(CliSearch, DefaultsAreTheWindowsStartingChoices) {
+  // PC--全网, 人气, three pages, neither lookup option.
+  const Outcome o = Run({"连衣裙"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const auto requests = market_.RequestsTo(HostRole::TaobaoSearchHost);
+  ASSERT_EQ(requests.size(), 3u);
+  for (std::size_t p = 0; p < requests.size(); ++p) {
+    EXPECT_NE(requests[p].target.find("sort=renqi-desc&tab=all&"), std::string::npos) << requests[p].target;
+    EXPECT_TRUE(requests[p].target.ends_with("&s=" + std::to_string(p * 44))) << requests[p].target;
+  }
+  EXPECT_TRUE(market_.RequestsTo(HostRole::ItemModuleHost).empty());
+  EXPECT_EQ(o.err.find("数据采集完毕!"), std::string::npos);
+}
+
 TEST_F(CliSearch, BadArgumentsExitWithStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
       {},
