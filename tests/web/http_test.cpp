@@ -482,6 +482,28 @@ TEST(HttpInetRequest, ParallelCallsEachGetTheirOwnAnswer) {
   for (int i = 0; i < 10; ++i) EXPECT_EQ(results[i].get(), "answer to /?n=" + std::to_string(i));
 }
 
+TEST(HttpRoutines, RawSpacesAndGbkBytesInAnAddressGoOutPercentEncoded) {
+  FakeMarketplace m;
+  m.Serve(HostRole::TaobaoSearchHost, "/search", Ok("found"));
+  // A keyword pasted into an address unencoded: a space and GBK 中.
+  const std::string url = m.Url(HostRole::TaobaoSearchHost, "/search?q=a b" + G("中"));
+  struct Case {
+    const char* name;
+    std::function<std::string()> call;
+  };
+  const Case cases[] = {
+      {"com", [&] { return HttpComRequest(url); }},
+      {"api", [&] { return HttpApiRequest(url); }},
+      {"inet", [&] { return HttpInetRequest(url); }},
+      {"plain", [&] { return PlainGet(url); }},
+  };
+  for (const auto& c : cases) {
+    m.ClearRequests();
+    EXPECT_EQ(c.call(), "found") << c.name;
+    EXPECT_EQ(OnlyRequest(m).target, "/search?q=a%20b%D6%D0") << c.name;
+  }
+}
+
 // ---------------------------------------------------------------- PlainGet
 
 TEST(PlainGet, SendsNoExtraHeadersAndReturnsTheBody) {
