@@ -116,6 +116,10 @@ void UpdateWindow::Tick() {
 }
 
 void UpdateWindow::OnFinished() {
+  // The finished transfer may arrive between two ticks: take the last
+  // progress first, so the bar stands at 100 and the shortcut exists before
+  // the digest is checked.
+  if (timer_->isActive()) Tick();
   if (FileDigestMatches(QFile::encodeName(target_).toStdString(), settings_.latestMd5)) {
     const WindowHandle<UpdateWindow> self(this);
     ShowMessageBox(this,

@@ -30,6 +30,7 @@ class MessageRecorder {
  public:
   explicit MessageRecorder(QMessageBox::StandardButton answer = QMessageBox::Ok) : answer_(answer) {
     SetMessageBoxHook([this](const MessageBoxRequest& r) {
+      if (onShow) onShow();
       boxes.push_back(r);
       return answer_;
     });
@@ -42,6 +43,7 @@ class MessageRecorder {
     return out;
   }
   std::vector<MessageBoxRequest> boxes;
+  std::function<void()> onShow;  // runs as each box appears, to look at the state then
 
  private:
   QMessageBox::StandardButton answer_;

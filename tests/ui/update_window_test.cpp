@@ -134,7 +134,8 @@ TEST_F(UpdateTest, MatchingDigestOffersTheNewProgram) {
     QObject::connect(w, &UpdateWindow::endProcess, [&] { ended = true; });
     EXPECT_EQ(w->Timer()->interval(), 100);
     ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
-    ASSERT_TRUE(WaitUntil([&] { return !w->Timer()->isActive(); }));
+    // Progress at 100, shortcut made and timer stopped before the box.
+    EXPECT_FALSE(w->Timer()->isActive());
     const MessageBoxRequest& box = messages.boxes.front();
     EXPECT_EQ(box.text, U8("更新成功！是否立即打开？"));
     EXPECT_EQ(box.title, U8("Quillark更新成功！"));
@@ -186,11 +187,12 @@ TEST_F(UpdateTest, FailedChecksAndBrokenLinksShowTheirBoxes) {
     started.clear();
     Start();
     ASSERT_TRUE(windows.update);
-    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
     const QString shortcut = QDir(desktopDir.path()).filePath("Quillark.desktop");
-    // The finished download may be reported before the timer's next tick
-    // sees the progress at 100 and makes the shortcut.
-    if (c.shortcut) EXPECT_TRUE(WaitUntil([&] { return QFile::exists(shortcut); }));
+    bool shortcutBeforeBox = false;
+    messages.onShow = [&] { shortcutBeforeBox = QFile::exists(shortcut); };
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    // The shortcut comes with the progress reaching 100, before the digest check.
+    EXPECT_EQ(shortcutBeforeBox, c.shortcut);
     QTest::qWait(150);
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, U8(c.text));
