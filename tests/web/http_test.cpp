@@ -12,6 +12,7 @@
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/web/every_routine.h"
 
 namespace quillark {
 namespace {
@@ -487,17 +488,7 @@ TEST(HttpRoutines, RawSpacesAndGbkBytesInAnAddressGoOutPercentEncoded) {
   m.Serve(HostRole::TaobaoSearchHost, "/search", Ok("found"));
   // A keyword pasted into an address unencoded: a space and GBK 中.
   const std::string url = m.Url(HostRole::TaobaoSearchHost, "/search?q=a b" + G("中"));
-  struct Case {
-    const char* name;
-    std::function<std::string()> call;
-  };
-  const Case cases[] = {
-      {"com", [&] { return HttpComRequest(url); }},
-      {"api", [&] { return HttpApiRequest(url); }},
-      {"inet", [&] { return HttpInetRequest(url); }},
-      {"plain", [&] { return PlainGet(url); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::EveryRoutine(url)) {
     m.ClearRequests();
     EXPECT_EQ(c.call(), "found") << c.name;
     EXPECT_EQ(OnlyRequest(m).target, "/search?q=a%20b%D6%D0") << c.name;

@@ -20,6 +20,7 @@
 
 #include "core/threads/threads.h"
 #include "core/web/http.h"
+#include "tests/web/every_routine.h"
 
 namespace quillark {
 namespace {
@@ -149,17 +150,7 @@ TEST(Certificates, AnUntrustedCertificateIsRefusedByEveryRoutine) {
   ASSERT_EQ(server.Handshakes(), 1);
 
   const std::string url = server.Url();
-  struct Case {
-    const char* name;
-    std::function<std::string()> call;
-  };
-  const Case cases[] = {
-      {"com", [&] { return HttpComRequest(url); }},
-      {"api", [&] { return HttpApiRequest(url); }},
-      {"inet", [&] { return HttpInetRequest(url); }},
-      {"plain", [&] { return PlainGet(url); }},
-  };
-  for (const auto& c : cases) {
+  for (const auto& c : testing::EveryRoutine(url)) {
     const int before = server.Connections();
     EXPECT_EQ(c.call(), "") << c.name;
     EXPECT_GT(server.Connections(), before) << c.name << ": never reached the server";
