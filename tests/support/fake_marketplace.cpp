@@ -135,9 +135,16 @@ namespace {
 // serves one request, so the worker can read its header block first.
 class ConnectionQueue : public httplib::TaskQueue {
  public:
-  ConnectionQueue(int port, std::size_t workers) : port_(port) {
+  // The fd listing stays open for the queue's life: opening it per
+  // connection would take and free a descriptor number that sockets reuse.
+  ConnectionQueue(int port, std::size_t workers) : port_(port), fdDir_(opendir("/proc/self/fd")) {
     for (std::size_t i = 0; i < workers; ++i) threads_.emplace_back([this] { Work(); });
   }
+  ~ConnectionQueue() override {
+    if (fdDir_ != nullptr) closedir(fdDir_);
+  }
+  ConnectionQueue(const ConnectionQueue&) = delete;
+  ConnectionQueue& operator=(const ConnectionQueue&) = delete;
 
   void enqueue(std::function<void()> fn) override {
     // Runs on the accepting thread right after accept(): exactly one socket
@@ -168,10 +175,10 @@ class ConnectionQueue : public httplib::TaskQueue {
   };
 
   std::pair<int, int> FindNewSocket() const {
-    DIR* dir = opendir("/proc/self/fd");
-    if (dir == nullptr) return {-1, -1};
+    if (fdDir_ == nullptr) return {-1, -1};
+    rewinddir(fdDir_);  // the listing is made afresh on each read from its start
     std::pair<int, int> found{-1, -1};
-    while (const dirent* e = readdir(dir)) {
+    while (const dirent* e = readdir(fdDir_)) {
       if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
       const int fd = std::atoi(e->d_name);
       if (LocalPort(fd) != port_) continue;
@@ -180,7 +187,6 @@ class ConnectionQueue : public httplib::TaskQueue {
       found = {fd, peer};
       break;
     }
-    closedir(dir);
     return found;
   }
 
@@ -233,6 +239,7 @@ class ConnectionQueue : public httplib::TaskQueue {
   }
 
   int port_;
+  DIR* fdDir_;  // used under mutex_ only
   std::vector<std::thread> threads_;
   std::mutex mutex_;
   std::condition_variable cv_;
