@@ -183,7 +183,11 @@ class ConnectionQueue : public httplib::TaskQueue {
       const int fd = std::atoi(e->d_name);
       if (LocalPort(fd) != port_) continue;
       const int peer = PeerPort(fd);  // fails for the listening socket
-      if (peer < 0 || claimed_.count({fd, peer}) != 0) continue;
+      // Between the two calls another thread may close a served socket and
+      // reuse its number for a client socket, whose peer is our port. Only
+      // this thread makes server sockets, so the local port read again
+      // proves both answers came from the same one of ours.
+      if (peer < 0 || LocalPort(fd) != port_ || claimed_.count({fd, peer}) != 0) continue;
       found = {fd, peer};
       break;
     }
