@@ -450,6 +450,13 @@ TEST(HttpInetRequest, KeepsCookiesForTheProcessPerSite) {
   EXPECT_EQ(reqs[1].Header("Cookie"), "session=abc");
   EXPECT_FALSE(reqs[2].HasHeader("Cookie"));  // another site
   EXPECT_FALSE(reqs[3].HasHeader("Cookie"));  // the other routines keep to their jar
+
+  // The store lives as long as the process: expire the cookie so a repeated
+  // run starts as clean as the first.
+  m.Serve(HostRole::JdSuggestHost, "/clear", WithCookies("cleared", {{"set-cookie", "session=; Max-Age=0; Path=/"}}));
+  EXPECT_EQ(HttpInetRequest(m.Url(HostRole::JdSuggestHost, "/clear")), "cleared");
+  EXPECT_EQ(HttpInetRequest(m.Url(HostRole::JdSuggestHost, "/next")), "next");
+  EXPECT_FALSE(m.Requests().back().HasHeader("Cookie"));
 }
 
 TEST(HttpInetRequest, BrokenReadsKeepWhatArrived) {
