@@ -80,23 +80,18 @@ HeaderList ParseHeaderBlock(std::string_view block) {
   return out;
 }
 
-int LocalPort(int fd) {
+// The port of one end of a socket (getsockname or getpeername), -1 if none.
+int PortOf(int fd, int (*end)(int, sockaddr*, socklen_t*)) {
   sockaddr_storage addr{};
   socklen_t len = sizeof addr;
-  if (getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
+  if (end(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
   if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
   if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
   return -1;
 }
 
-int PeerPort(int fd) {
-  sockaddr_storage addr{};
-  socklen_t len = sizeof addr;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return -1;
-  if (addr.ss_family == AF_INET) return ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
-  if (addr.ss_family == AF_INET6) return ntohs(reinterpret_cast<sockaddr_in6*>(&addr)->sin6_port);
-  return -1;
-}
+int LocalPort(int fd) { return PortOf(fd, getsockname); }
+int PeerPort(int fd) { return PortOf(fd, getpeername); }
 
 struct Route {
   std::function<Response(const RecordedRequest&)> handler;
