@@ -1,0 +1,44 @@
+// Files the program writes for the user (exports, downloads) are written to a
+// temporary file in the target's own folder and renamed over the target only
+// once every byte is on disk, so a failed write (full disk, size limit, a
+// broken download) leaves the previous file exactly as it was.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace quillark {
+
+class AtomicFile {
+ public:
+  // Creates the temporary file beside `path`. Check Ok() before writing.
+  explicit AtomicFile(std::string path);
+  ~AtomicFile();  // removes the temporary file unless committed
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+
+  bool Ok() const { return file_ != nullptr && error_.empty(); }
+  // False (and the reason kept) once any write failed; later writes do nothing.
+  bool Write(std::string_view bytes);
+  // Flushes, syncs and renames over the target. False when anything failed;
+  // the target is then untouched.
+  bool Commit();
+  // Why the last step failed ("No space left on device"); empty when none did.
+  const std::string& Error() const { return error_; }
+
+ private:
+  void Fail(int errnum);
+
+  std::string path_;
+  std::string temp_;
+  std::FILE* file_ = nullptr;
+  std::string error_;
+  bool committed_ = false;
+};
+
+// Writes `bytes` to `path` through an AtomicFile. `error` receives the reason
+// when it returns false.
+bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);
+
+}  // namespace quillark
