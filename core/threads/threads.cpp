@@ -200,11 +200,31 @@ bool StopRequested() { return G().stop.load(); }
 
 void ResetStopForTests() { G().stop.store(false); }
 
+namespace {
+thread_local std::shared_ptr<const CancelToken> tCurrentRun;
+}  // namespace
+
+void CancelToken::Cancel() {
+  cancelled_.store(true);
+  std::lock_guard<std::mutex> lock(G().sleepMutex);
+  G().sleepCv.notify_all();
+}
+
+bool CancelToken::Cancelled() const { return cancelled_.load() || StopRequested(); }
+
+CancelScope::CancelScope(std::shared_ptr<const CancelToken> token) : previous_(std::move(tCurrentRun)) {
+  tCurrentRun = std::move(token);
+}
+
+CancelScope::~CancelScope() { tCurrentRun = std::move(previous_); }
+
+bool CancelRequested() { return StopRequested() || (tCurrentRun && tCurrentRun->Cancelled()); }
+
 bool StoppableSleep(int ms) {
-  if (StopRequested()) return false;
+  if (CancelRequested()) return false;
   if (ms <= 0) return true;
   std::unique_lock<std::mutex> lock(G().sleepMutex);
-  return !G().sleepCv.wait_for(lock, std::chrono::milliseconds(ms), [] { return StopRequested(); });
+  return !G().sleepCv.wait_for(lock, std::chrono::milliseconds(ms), [] { return CancelRequested(); });
 }
 
 void PumpingWait(int ms) {

@@ -1,6 +1,7 @@
 // Worker threads, the bounded FIFO pool, the shared lock and the stop flag.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -18,8 +19,38 @@ void RequestStop();
 bool StopRequested();
 void ResetStopForTests();
 
-// Sleeps up to `ms`, waking early when a stop is requested. Returns false if
-// it was cut short by a stop.
+// One run's own stop (a collection the user stops), beside the process-wide
+// stop that only shutdown uses. Shared by the run's scraper and its lookups.
+class CancelToken {
+ public:
+  // Wakes every StoppableSleep so the run's threads notice at once.
+  void Cancel();
+  // This run was stopped, or the process is closing.
+  bool Cancelled() const;
+
+ private:
+  std::atomic<bool> cancelled_{false};
+};
+
+// Makes `token` the calling thread's current run for the scope's life: its
+// StoppableSleep calls and HTTP transfers also end when the token is
+// cancelled. Scopes nest; the innermost wins.
+class CancelScope {
+ public:
+  explicit CancelScope(std::shared_ptr<const CancelToken> token);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  std::shared_ptr<const CancelToken> previous_;
+};
+
+// The process is closing or the calling thread's current run was stopped.
+bool CancelRequested();
+
+// Sleeps up to `ms`, waking early when a stop is requested or the calling
+// thread's run is cancelled. Returns false if it was cut short.
 bool StoppableSleep(int ms);
 
 // Waits `ms` milliseconds. On the window thread the installed hook keeps the

@@ -221,13 +221,13 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 enum class Outcome { Done, Failed, Stopped };
 
-// Runs one transfer, looking at the stop flag every few milliseconds so a
-// stop ends even a transfer that is waiting on a silent server. Once
+// Runs one transfer, looking at the stop flag and the calling thread's run
+// every few milliseconds so a stop ends even a transfer that is waiting on a silent server. Once
 // connected, no byte moving for `t.silenceMs` fails the transfer: that is
 // what a send or receive time-out means (curl's own low-speed check averages
 // over several seconds, so a body that stalls would outlive the time-out).
 Outcome Perform(CURL* easy, const Transfer& t) {
-  if (StopRequested()) return Outcome::Stopped;
+  if (CancelRequested()) return Outcome::Stopped;
   CURLM* multi = curl_multi_init();
   if (multi == nullptr) return Outcome::Failed;
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
@@ -241,7 +241,7 @@ Outcome Perform(CURL* easy, const Transfer& t) {
   curl_off_t seenSent = 0;
   long seenRequest = 0;
   for (;;) {
-    if (StopRequested()) {
+    if (CancelRequested()) {
       outcome = Outcome::Stopped;
       break;
     }
