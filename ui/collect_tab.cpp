@@ -41,6 +41,18 @@ QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
   b->setObjectName(U(name));
   return b;
 }
+
+// Runs report from their own threads; the tab hears of it on its own.
+class RunButtons : public RunObserver {
+ public:
+  explicit RunButtons(CollectTab* tab) : tab_(tab) {}
+  void OnRunState(RunState) override {
+    tab_.Post([](CollectTab& tab) { tab.ApplyRunState(); });
+  }
+
+ private:
+  WindowHandle<CollectTab> tab_;
+};
 }  // namespace
 
 CollectTab::CollectTab(SearchContext& context, QWidget* parent) : QWidget(parent), context_(context) {
@@ -56,6 +68,7 @@ CollectTab::CollectTab(SearchContext& context, QWidget* parent) : QWidget(parent
   layout->addWidget(list_, 1);
   syncing_ = false;
   SyncOptions();
+  context_.collection.observer = std::make_shared<RunButtons>(this);
 }
 
 QWidget* CollectTab::BuildCollectGroup() {
@@ -64,20 +77,24 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(new QLabel(U("搜索关键词："), group), 0, 0);
   keyword_ = new QLineEdit(group);
   keyword_->setObjectName(U("编辑框1"));
-  grid->addWidget(keyword_, 0, 1, 1, 2);
+  grid->addWidget(keyword_, 0, 1, 1, 3);
   collect_ = Button("按钮数据采集", "采集", group);
+  stop_ = Button("按钮停止采集", "停止", group);
+  stop_->setEnabled(false);
   auto* clear = Button("按钮数据采集清空", "清空", group);
   auto* exportButton = Button("按钮数据采集导出", "导出", group);
   auto* removeTmall = Button("按钮去除天猫搜数据", "一键去除天猫数据", group);
   grid->addWidget(collect_, 1, 0);
-  grid->addWidget(clear, 1, 1);
-  grid->addWidget(exportButton, 1, 2);
-  grid->addWidget(removeTmall, 2, 1, 1, 2);
+  grid->addWidget(stop_, 1, 1);
+  grid->addWidget(clear, 1, 2);
+  grid->addWidget(exportButton, 1, 3);
+  grid->addWidget(removeTmall, 2, 2, 1, 2);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));
   grid->addWidget(hitCount_, 2, 0);
   connect(keyword_, &QLineEdit::textChanged, this, [this] { SyncOptions(); });
   connect(collect_, &QPushButton::clicked, this, &CollectTab::Collect);
+  connect(stop_, &QPushButton::clicked, this, &CollectTab::Stop);
   connect(clear, &QPushButton::clicked, this, &CollectTab::Clear);
   connect(exportButton, &QPushButton::clicked, this, &CollectTab::Export);
   connect(removeTmall, &QPushButton::clicked, this, &CollectTab::RemoveTmall);
@@ -255,13 +272,28 @@ void CollectTab::SyncOptions() {
 
 void CollectTab::SetPatternsReady(bool ready) {
   patternsReady_ = ready;
-  collect_->setEnabled(ready);
+  ApplyRunState();
+}
+
+void CollectTab::ApplyRunState() {
+  const std::shared_ptr<CollectionRun> run = context_.collection.CurrentRun();
+  const RunState state = run ? run->State() : RunState::Finished;
+  collect_->setEnabled(patternsReady_ && state != RunState::Collecting);
+  stop_->setEnabled(state == RunState::Collecting || state == RunState::LookingUp);
 }
 
 void CollectTab::Collect() {
   if (!patternsReady_ || !collect_->isEnabled()) return;
   SyncOptions();
-  if (StartSearchCollection(context_.collection)) collect_->setEnabled(false);
+  StartSearchCollection(context_.collection);
+  // At once, not when the run's news arrives: a second click must not start
+  // a second collection.
+  ApplyRunState();
+}
+
+void CollectTab::Stop() {
+  StopSearchCollection(context_.collection);
+  ApplyRunState();
 }
 
 void CollectTab::Clear() {
@@ -298,15 +330,16 @@ void CollectTab::DeleteRow() {
 }
 
 void CollectTab::LookUpSelectedRow() {
-  const int row = context_.list.SelectedRow();
-  if (row < 0) return;  // no row: no visible effect
+  // The row is taken by id now: the list may be sorted while the lookup waits.
+  const RowId row = context_.list.IdAt(context_.list.SelectedRow());
+  if (row == kNoRow) return;  // no row: no visible effect
   // The lookup waits on up to four web sources; it runs on a worker so the
   // window keeps answering, with the same cell writes and message.
   lookupAction_->setEnabled(false);
   const ListingEndEnv env{&context_.list, &context_.options, &context_.surface, /*announceLastRow=*/true};
   const WindowHandle<CollectTab> self(this);
   const bool started = RunInWorker([self, env, row] {
-    ListingEndLookup(row + 1, 0, env);
+    ListingEndLookup(row, 0, env);
     self.Post([](CollectTab& tab) { tab.lookupAction_->setEnabled(true); });
   });
   if (!started) lookupAction_->setEnabled(true);

@@ -33,9 +33,14 @@ class CollectTab : public QWidget {
   QString LastBalloon() const { return lastBalloon_; }
   // While the pattern table loads, collecting waits.
   void SetPatternsReady(bool ready);
+  QPushButton* StopButton() const { return stop_; }
+  // Sets 采集 and 停止 from the state of the latest run.
+  void ApplyRunState();
 
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();
+  // 停止: stops the running collection; rows already written stay.
+  void Stop();
   void Clear();
   void Export();
   void RemoveTmall();
@@ -62,6 +67,7 @@ class CollectTab : public QWidget {
   TextTableModel* model_ = nullptr;
   QLineEdit* keyword_ = nullptr;
   QPushButton* collect_ = nullptr;
+  QPushButton* stop_ = nullptr;
   QLabel* hitCount_ = nullptr;
   QLabel* pageLabel_ = nullptr;
   QSlider* slider_ = nullptr;

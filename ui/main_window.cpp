@@ -184,14 +184,21 @@ void MainWindow::UpdateProgress() {
   const std::shared_ptr<CollectionRun> run = context_->collection.CurrentRun();
   if (!run) return;
   const CollectionProgress p = run->Progress();
-  if (p.finished) {
-    progress_->clear();
-    return;
+  QString text;
+  if (p.stopped) {
+    text = U("采集已停止，已采集的数据保留在列表中");
+  } else if (!p.finished) {
+    text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
+    if (p.lookupsQueued > 0 && context_->options.Lookup().collectListingEnd)
+      text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
   }
-  QString text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
-  if (p.lookupsQueued > 0 && context_->options.Lookup().collectListingEnd)
-    text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
-  progress_->setText(text);
+  // Pages that gave nothing stay named after the end, until the next run:
+  // a page layout that changed must not pass unnoticed.
+  for (const PageReport& report : p.problems) {
+    if (!text.isEmpty()) text += U("；");
+    text += FromGbk(PageProblemText(report));
+  }
+  if (progress_->text() != text) progress_->setText(text);
 }
 
 }  // namespace quillark::ui

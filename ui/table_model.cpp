@@ -25,12 +25,12 @@ std::vector<QString> ToRow(const TextTable::Row& cells, int columns) {
 TextTableModel::TextTableModel(TextTable& table, QStringList headers, QObject* parent)
     : QAbstractTableModel(parent), table_(table), headers_(std::move(headers)), token_(std::make_shared<Token>()) {
   token_->model = this;
-  table_.SetChangeListener(CoalescedListener(token_, &Token::scheduled, [](Token& t) {
+  // Start from what the table holds now; later changes arrive by drains.
+  const auto rowsNow = table_.SetChangeListener(CoalescedListener(token_, &Token::scheduled, [](Token& t) {
     if (t.model) t.model->Drain();
   }));
-  // Start from what the table holds now; later changes arrive by drains.
-  table_.DrainChanges();
-  for (const auto& r : table_.Snapshot()) rows_.push_back(ToRow(r, table_.ColumnCount()));
+  rows_.reserve(rowsNow.size());
+  for (const auto& r : rowsNow) rows_.push_back(ToRow(r, table_.ColumnCount()));
 }
 
 TextTableModel::~TextTableModel() {

@@ -153,7 +153,7 @@ std::string ShopAddress(const std::string& id, const std::string& itemUrl) {
   std::string pageUrl = tmall ? UrlFor(HostRole::TmallMobileItemHost, "http", "/item.htm?id=" + id)
                                : ItemPageAddress(id);
   std::string e = ShopLinkOn(PlainGet(pageUrl), tmall);
-  if (e.empty() && !StopRequested()) e = ShopLinkOn(PlainGet(pageUrl), tmall);
+  if (e.empty() && !CancelRequested()) e = ShopLinkOn(PlainGet(pageUrl), tmall);
   std::string address = NormalizeUrl(e);
   if (tmall) address = MultiReplace(address, {{".m.", "."}});
   return address;
@@ -190,14 +190,13 @@ bool IsNoTimeText(std::string_view result) {
   return result == Normalized(MillisToLocalTime("0"));
 }
 
-std::string ListingEndLookup(int row, std::int64_t itemId, const ListingEndEnv& env) {
+std::string ListingEndLookup(RowId row, std::int64_t itemId, const ListingEndEnv& env) {
   const bool rowMode = row >= 1;
-  const int index = row - 1;
   std::string id;
   LookupChoices choices;
   if (rowMode) {
     if (!env.list) return {};
-    id = env.list->Cell(index, kIdColumn);
+    id = env.list->CellOf(row, kIdColumn);
     if (env.options) choices = env.options->Lookup();
     if (!choices.collectListingEnd) return G("已结束");
   } else {
@@ -206,32 +205,37 @@ std::string ListingEndLookup(int row, std::int64_t itemId, const ListingEndEnv& 
 
   std::string result = AskItemModule(id);
   PumpingWait(env.pauseMs);
-  if (IsNoTimeText(result) && !StopRequested()) result = AskServiceA(id);
-  if (IsNoTimeText(result) && !StopRequested()) result = AskServiceB(id);
-  if (IsNoTimeText(result) && !StopRequested()) result = AskItemPage(id);
+  if (IsNoTimeText(result) && !CancelRequested()) result = AskServiceA(id);
+  if (IsNoTimeText(result) && !CancelRequested()) result = AskServiceB(id);
+  if (IsNoTimeText(result) && !CancelRequested()) result = AskItemPage(id);
 
   if (!rowMode) return result;
-  if (StopRequested()) return result;  // closing: leave the list alone
+  if (CancelRequested()) return result;  // stopped or closing: leave the list alone
 
   // Read afresh: the radio buttons may have changed during the requests.
+  // Cells are written by the row's id, so the answer reaches this item's row
+  // even when the list was sorted or rows deleted meanwhile.
   if (env.options && env.options->Lookup().collectShopAddress) {
-    std::string address = ShopAddress(id, env.list->Cell(index, kItemUrlColumn));
+    std::string address = ShopAddress(id, env.list->CellOf(row, kItemUrlColumn));
     PumpingWait(env.pauseMs);
-    env.list->SetCell(index, kShopColumn, address);
+    if (CancelRequested()) return result;
+    env.list->SetCellOf(row, kShopColumn, address);
   }
-  env.list->SetCell(index, kListingEndColumn, result);
-  if (env.announceLastRow && env.surface && row == env.list->RowCount())
-    env.surface->ShowMessage(G("数据采集完毕!"));
+  env.list->SetCellOf(row, kListingEndColumn, result);
+  if (env.announceLastRow && env.surface) {
+    const int index = env.list->IndexOf(row);
+    if (index >= 0 && index == env.list->RowCount() - 1) env.surface->ShowMessage(G("数据采集完毕!"));
+  }
   return result;
 }
 
 void LookupSelectedRowListingEnd(const ListingEndEnv& env) {
   if (!env.list) return;
-  int selected = env.list->SelectedRow();
-  if (selected < 0) return;
+  const RowId selected = env.list->IdAt(env.list->SelectedRow());
+  if (selected == kNoRow) return;
   ListingEndEnv menu = env;
   menu.announceLastRow = true;
-  ListingEndLookup(selected + 1, 0, menu);
+  ListingEndLookup(selected, 0, menu);
 }
 
 }  // namespace quillark

@@ -7,10 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "core/model/text_table.h"
+
 namespace quillark {
 
 class Surface;
-class TextTable;
 class SearchOptions;
 
 // ListingEndCookies: the cookie jar shared by every concurrent lookup.
@@ -34,10 +35,12 @@ struct ListingEndEnv {
   int pauseMs = 500;
 };
 
-// row >= 1: row mode on env.list (row - 1 is the index); row == 0: single
-// item `itemId`, touching nothing. Returns the result text, "已结束" when
-// the listing-end option is off in row mode.
-std::string ListingEndLookup(int row, std::int64_t itemId, const ListingEndEnv& env);
+// row >= 1: row mode on env.list, `row` being the row's id (on a list never
+// sorted or shortened that is its 1-based row number); row == 0: single item
+// `itemId`, touching nothing. Returns the result text, "已结束" when the
+// listing-end option is off in row mode. A stop of the calling thread's run
+// leaves the row as it is.
+std::string ListingEndLookup(RowId row, std::int64_t itemId, const ListingEndEnv& env);
 
 // Menu command "查询该条数据的下架时间": looks up env.list's selected row (on
 // the calling thread) and announces the last row. No selection: nothing.

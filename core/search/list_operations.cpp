@@ -1,5 +1,6 @@
 #include "core/search/list_operations.h"
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <ostream>
@@ -59,9 +60,12 @@ bool ExportListCsvToFile(const std::string& path, std::string_view header, const
   return !file.fail();
 }
 
-void SortListByColumn(TextTable& list, int column, bool ascending) {
+namespace {
+
+// The new order of the rows by the leading number of `column`, following the
+// list's own rules for equal keys (see the header).
+std::vector<int> SortOrder(const std::vector<TextTable::Row>& rows, int column, bool ascending) {
   constexpr double kEps = 1e-7;
-  auto rows = list.Snapshot();
   const int n = static_cast<int>(rows.size());
   std::vector<double> key(rows.size());
   for (int i = 0; i < n; ++i) {
@@ -69,8 +73,7 @@ void SortListByColumn(TextTable& list, int column, bool ascending) {
     key[static_cast<std::size_t>(i)] =
         (column >= 0 && column < static_cast<int>(row.size())) ? LeadingNumber(row[static_cast<std::size_t>(column)]) : 0.0;
   }
-  // Insertion into a sequence kept in ascending key order, with the list's
-  // own rules for equal keys (see the header).
+  // Insertion into a sequence kept in ascending key order.
   std::vector<int> order;
   order.reserve(rows.size());
   auto v = [&](int pos) { return key[static_cast<std::size_t>(order[static_cast<std::size_t>(pos - 1)])]; };
@@ -95,13 +98,16 @@ void SortListByColumn(TextTable& list, int column, bool ascending) {
       order.insert(order.begin() + lo, i);
     }
   }
-  std::vector<TextTable::Row> sorted;
-  sorted.reserve(rows.size());
-  for (int p = 0; p < n; ++p) {
-    const int from = ascending ? order[static_cast<std::size_t>(p)] : order[static_cast<std::size_t>(n - 1 - p)];
-    sorted.push_back(std::move(rows[static_cast<std::size_t>(from)]));
-  }
-  list.ReplaceAll(std::move(sorted));
+  if (!ascending) std::reverse(order.begin(), order.end());
+  return order;
+}
+
+}  // namespace
+
+void SortListByColumn(TextTable& list, int column, bool ascending) {
+  // Ordered under the table's lock: a scraper or lookup writing meanwhile
+  // either lands before the reorder or reaches its row by id after it.
+  list.SortBy([&](const std::vector<TextTable::Row>& rows) { return SortOrder(rows, column, ascending); });
 }
 
 bool NextSortAscending(int& counter) {
@@ -110,9 +116,10 @@ bool NextSortAscending(int& counter) {
 }
 
 void RemoveTmallRows(TextTable& list, int urlColumn) {
-  for (int i = list.RowCount() - 1; i >= 0; --i) {
-    if (list.Cell(i, urlColumn).find("tmall") != std::string::npos) list.DeleteRow(i);
-  }
+  list.RemoveIf([urlColumn](const TextTable::Row& row) {
+    return urlColumn >= 0 && urlColumn < static_cast<int>(row.size()) &&
+           row[static_cast<std::size_t>(urlColumn)].find("tmall") != std::string::npos;
+  });
 }
 
 void CopySelectedItemLink(const TextTable& searchList, const TextTable* manualList, Surface& surface) {

@@ -119,10 +119,13 @@ class LookupTest : public ::testing::Test {
     }
   }
 
-  int AddRow(const std::string& id, const std::string& url) {
-    int index = list.AppendRow({std::to_string(list.RowCount() + 1), "1", id, "268.00", "198.00", "3000",
-                                "", url, "title", "pic", "nick", ""});
-    return index + 1;
+  // Returns the new row's id, which is what row-mode lookups take.
+  RowId AddRow(const std::string& id, const std::string& url) {
+    RowId row = kNoRow;
+    list.AppendRow({std::to_string(list.RowCount() + 1), "1", id, "268.00", "198.00", "3000", "", url, "title",
+                    "pic", "nick", ""},
+                   &row);
+    return row;
   }
 
   std::string ItemAddress(const std::string& id) const {
@@ -205,10 +208,10 @@ TEST_F(LookupTest, SourcesAreAskedInOrderUntilOneGivesATime) {
     market.ClearRequests();
     list.Clear();
     Answer(c.module, c.a, c.b, c.page);
-    int row = AddRow(kItemId, kTaobaoUrl);
+    RowId row = AddRow(kItemId, kTaobaoUrl);
     EXPECT_EQ(ListingEndLookup(row, 0, env), c.expected);
-    EXPECT_EQ(list.Cell(row - 1, 6), c.expected);
-    EXPECT_EQ(list.Cell(row - 1, 11), "");  // shop address not asked for
+    EXPECT_EQ(list.CellOf(row, 6), c.expected);
+    EXPECT_EQ(list.CellOf(row, 11), "");  // shop address not asked for
     for (H role : all) {
       bool expectAsked = std::find(c.asked.begin(), c.asked.end(), role) != c.asked.end();
       EXPECT_EQ(market.RequestsTo(role).size(), expectAsked ? 1u : 0u) << HostRoleName(role);
@@ -218,7 +221,7 @@ TEST_F(LookupTest, SourcesAreAskedInOrderUntilOneGivesATime) {
 
 TEST_F(LookupTest, RequestsCarryTheItemAsEachSourceExpectsIt) {
   Answer(Module::NoEnds, ServiceA::Unknown, ServiceB::NotFound, ItemPage::Ends);
-  int row = AddRow(kItemId, kTaobaoUrl);
+  RowId row = AddRow(kItemId, kTaobaoUrl);
   {
     std::lock_guard<std::mutex> lock(ListingEndCookies().mutex);
     ListingEndCookies().jar = "cna=AbC123; t=77";
@@ -262,12 +265,12 @@ TEST_F(LookupTest, ListingEndOptionOffSendsNothingAndChangesNothing) {
   Answer(Module::Ends, ServiceA::Found, ServiceB::Found, ItemPage::Ends);
   options.SetLookup({false, true});
   env.announceLastRow = true;
-  int row = AddRow(kItemId, kTaobaoUrl);
-  auto before = list.RowCells(row - 1);
-  list.DrainChanges();
+  RowId row = AddRow(kItemId, kTaobaoUrl);
+  auto before = list.RowCells(list.IndexOf(row));
+  list.SetChangeListener([] {});  // journal on from here: any write would show in it
   EXPECT_EQ(ListingEndLookup(row, 0, env), G("已结束"));
   EXPECT_TRUE(market.Requests().empty());
-  EXPECT_EQ(list.RowCells(row - 1), before);
+  EXPECT_EQ(list.RowCells(list.IndexOf(row)), before);
   EXPECT_TRUE(list.DrainChanges().empty());
   EXPECT_TRUE(surface.Events().empty());
 }
@@ -277,7 +280,7 @@ TEST_F(LookupTest, SingleItemModeTouchesNoListWhateverTheOptions) {
   options.SetLookup({false, true});  // would stop or extend a row-mode lookup
   env.announceLastRow = true;
   AddRow(kItemId, kTmallUrl);
-  list.DrainChanges();
+  list.SetChangeListener([] {});  // journal on from here: any write would show in it
   EXPECT_EQ(ListingEndLookup(0, 5243754120931LL, env), "2016/1/9 21:21:18");
   auto module = market.RequestsTo(H::ItemModuleHost);
   ASSERT_EQ(module.size(), 1u);
@@ -314,10 +317,10 @@ TEST_F(LookupTest, ShopAddressOfTmallAndTaobaoItems) {
     else
       market.ServeFixture(H::TmallMobileItemHost, "/item.htm", "tmallmobileitemhost/item.htm",
                           "text/html; charset=utf-8");
-    int row = AddRow(kItemId, c.itemUrl);
+    RowId row = AddRow(kItemId, c.itemUrl);
     EXPECT_EQ(ListingEndLookup(row, 0, env), "2016/1/9 21:21:18");
-    EXPECT_EQ(list.Cell(row - 1, 11), c.expected);
-    EXPECT_EQ(list.Cell(row - 1, 6), "2016/1/9 21:21:18");
+    EXPECT_EQ(list.CellOf(row, 11), c.expected);
+    EXPECT_EQ(list.CellOf(row, 6), "2016/1/9 21:21:18");
     auto shop = market.RequestsTo(c.asked);
     ASSERT_EQ(shop.size(), 1u);
     EXPECT_EQ(shop[0].target, "/item.htm?id=524375412093");
@@ -348,9 +351,9 @@ TEST_F(LookupTest, MissingShopLinkIsFetchedOnceMoreThenWrittenAsBareScheme) {
       return testing::Ok(pages[std::min(n, pages.size() - 1)], "text/html; charset=gbk");
     });
     options.SetLookup({true, true});
-    int row = AddRow(kItemId, kTaobaoUrl);
+    RowId row = AddRow(kItemId, kTaobaoUrl);
     ListingEndLookup(row, 0, env);
-    EXPECT_EQ(list.Cell(row - 1, 11), c.expected);
+    EXPECT_EQ(list.CellOf(row, 11), c.expected);
     EXPECT_EQ(market.RequestsTo(H::TaobaoItemHost).size(), 2u);
   }
 }
@@ -359,9 +362,9 @@ TEST_F(LookupTest, ShopAddressIsWrittenEvenWithoutATime) {
   Answer(Module::Down, ServiceA::Down, ServiceB::Down, ItemPage::Down);
   market.ServeFixture(H::TmallMobileItemHost, "/item.htm", "tmallmobileitemhost/item.htm", "text/html; charset=utf-8");
   options.SetLookup({true, true});
-  int row = AddRow(kItemId, kTmallUrl);
+  RowId row = AddRow(kItemId, kTmallUrl);
   EXPECT_EQ(ListingEndLookup(row, 0, env), "1970/1/1 08:00:00");
-  EXPECT_EQ(list.Cell(row - 1, 11), "http://yanggaorong.tmall.com");
+  EXPECT_EQ(list.CellOf(row, 11), "http://yanggaorong.tmall.com");
 }
 
 TEST_F(LookupTest, CompletionMessageOnlyForTheLastRowWhenAsked) {
@@ -380,7 +383,7 @@ TEST_F(LookupTest, CompletionMessageOnlyForTheLastRowWhenAsked) {
     surface.Clear();
     for (int i = 0; i < c.rows; ++i) AddRow(kItemId, kTaobaoUrl);
     env.announceLastRow = c.announce;
-    ListingEndLookup(c.lookedUp, 0, env);
+    ListingEndLookup(list.IdAt(c.lookedUp - 1), 0, env);
     EXPECT_EQ(surface.Messages(), c.shown ? std::vector<std::string>{G("数据采集完毕!")} : std::vector<std::string>{});
   }
 }
@@ -413,7 +416,7 @@ TEST_F(LookupTest, ZeroTimeOfTheMachineZoneLeadsToTheNextSource) {
     ScopedZone zone(tz);
     market.ClearRequests();
     Answer(Module::NoEnds, ServiceA::Found, ServiceB::Found, ItemPage::Ends);
-    int row = AddRow(kItemId, kTaobaoUrl);
+    RowId row = AddRow(kItemId, kTaobaoUrl);
     EXPECT_EQ(ListingEndLookup(row, 0, env), "2016/1/9 21:21:18");
     EXPECT_EQ(market.RequestsTo(H::ListingEndServiceHostA).size(), 1u);
   }
@@ -453,7 +456,7 @@ TEST_F(LookupTest, ConcurrentLookupsKeepEveryCookie) {
 
   ThreadPool pool;
   pool.Create([&](int row, int) { ListingEndLookup(row, 0, env); }, 10);
-  for (int row = 1; row <= 10; ++row) pool.AddTask(row);
+  for (int i = 0; i < 10; ++i) pool.AddTask(list.IdAt(i));
   pool.WaitIdle();
 
   for (int i = 0; i < 10; ++i) EXPECT_EQ(list.Cell(i, 6), "2016/1/13 04:05:09") << i;
@@ -484,11 +487,11 @@ TEST_F(LookupTest, RealPausesAfterTheModuleAndBeforeTheShopAddress) {
   options.SetLookup({true, true});
   env.pauseMs = ListingEndEnv{}.pauseMs;
   EXPECT_EQ(env.pauseMs, 500);
-  int row = AddRow(kItemId, kTaobaoUrl);
+  RowId row = AddRow(kItemId, kTaobaoUrl);
   auto t0 = std::chrono::steady_clock::now();
   ListingEndLookup(row, 0, env);
   EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
-  EXPECT_EQ(list.Cell(row - 1, 11), "http://shop105766.taobao.com");
+  EXPECT_EQ(list.CellOf(row, 11), "http://shop105766.taobao.com");
 }
 
 TEST_F(LookupTest, PausesKeepTheWindowResponsiveThroughTheHook) {
@@ -502,7 +505,7 @@ TEST_F(LookupTest, PausesKeepTheWindowResponsiveThroughTheHook) {
     waits.push_back(ms);
     return true;
   });
-  int row = AddRow(kItemId, kTaobaoUrl);
+  RowId row = AddRow(kItemId, kTaobaoUrl);
   ListingEndLookup(row, 0, env);
   SetPumpingWaitHook(nullptr);
   EXPECT_EQ(waits, (std::vector<int>{500, 500}));
@@ -510,11 +513,11 @@ TEST_F(LookupTest, PausesKeepTheWindowResponsiveThroughTheHook) {
 
 TEST_F(LookupTest, StopLeavesTheListAlone) {
   Answer(Module::NoEnds, ServiceA::Found, ServiceB::Found, ItemPage::Ends);
-  int row = AddRow(kItemId, kTaobaoUrl);
+  RowId row = AddRow(kItemId, kTaobaoUrl);
   RequestStop();
   ListingEndLookup(row, 0, env);
   ResetStopForTests();
-  EXPECT_EQ(list.Cell(row - 1, 6), "");
+  EXPECT_EQ(list.CellOf(row, 6), "");
   EXPECT_TRUE(market.RequestsTo(H::ListingEndServiceHostA).empty());
 }
 

@@ -105,9 +105,41 @@ struct LookupProbe {
   }
 };
 
+// Every state and page problem a run reports, in order.
+class StateRecorder : public RunObserver {
+ public:
+  void OnRunState(RunState state) override {
+    std::lock_guard lock(mutex_);
+    states_.push_back(state);
+  }
+  void OnPageProblem(const PageReport& report) override {
+    std::lock_guard lock(mutex_);
+    problems_.push_back(report);
+  }
+  std::vector<RunState> States() const {
+    std::lock_guard lock(mutex_);
+    return states_;
+  }
+  std::vector<PageReport> Problems() const {
+    std::lock_guard lock(mutex_);
+    return problems_;
+  }
+  void Clear() {
+    std::lock_guard lock(mutex_);
+    states_.clear();
+    problems_.clear();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<RunState> states_;
+  std::vector<PageReport> problems_;
+};
+
 class Collection : public ::testing::Test {
  protected:
   Collection() : collection(list, options, surface, pool, patterns) {
+    collection.observer = observerPtr;
     collection.retry = RetryPolicy{4, 1};
     collection.lookup = probe.Procedure();
   }
@@ -126,10 +158,14 @@ class Collection : public ::testing::Test {
     return run;
   }
 
+  // The collect button as the window sets it from the run's states: off
+  // while pages are fetched, on from then on; "0"/"1" as it changes.
   std::vector<std::string> Enabled() const {
     std::vector<std::string> out;
-    for (const auto& e : surface.Events())
-      if (e.kind == "enabled" && e.control == kCollectButton) out.push_back(e.text);
+    for (RunState state : observer.States()) {
+      const std::string enabled = state == RunState::Collecting ? "0" : "1";
+      if (out.empty() || out.back() != enabled) out.push_back(enabled);
+    }
     return out;
   }
 
@@ -142,6 +178,8 @@ class Collection : public ::testing::Test {
   TextTable list{kSearchColumnCount};
   SearchOptions options;
   RecordingSurface surface;
+  std::shared_ptr<StateRecorder> observerPtr = std::make_shared<StateRecorder>();
+  StateRecorder& observer = *observerPtr;
   ThreadPool pool;
   PatternTable patterns = DefaultPatternTable();
   LookupProbe probe;
@@ -382,6 +420,7 @@ TEST_F(Collection, APageThatNeverRecoversIsLeftAfterABoundedNumberOfAttempts) {
     list.Clear();
     market.ClearRequests();
     surface.Clear();
+    observer.Clear();
     market.Handle(HostRole::TaobaoSearchHost, "/search", [&c](const RecordedRequest& r) {
       return OffsetOf(r.target) == 0 ? c.page1() : testing::Ok(PcPage(2000, 44));
     });

@@ -1,0 +1,61 @@
+#include "core/collect/page_loop.h"
+
+#include <algorithm>
+
+#include "core/collect/collection_run.h"
+#include "core/threads/threads.h"
+
+namespace quillark {
+
+namespace {
+
+// Reports the end however the loop ends (a stop returns early).
+struct LoopEnd {
+  CollectionRun& run;
+  ~LoopEnd() { run.OnScraperFinished(); }
+};
+
+void ReportProblem(CollectionRun& run, const PageSteps& steps, int page, PageProblem problem) {
+  run.OnPageProblem(PageReport{page, problem});
+  (void)steps;
+}
+
+}  // namespace
+
+void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps) {
+  LoopEnd end{run};
+  for (int page = 1; page <= pageCount && !run.StopRequested(); ++page) {
+    run.OnPage(page);
+    int pause = std::max(0, retry.firstPauseMs);
+    bool answered = false;  // a body came at least once
+    bool gotItems = false;
+    bool complete = false;
+    for (int attempt = 1; attempt <= std::max(1, retry.maxAttempts) && !complete; ++attempt) {
+      // An empty answer, a page without items or an incomplete one is tried
+      // again after a growing pause, a bounded number of times; then the
+      // collection goes on, keeping what it wrote.
+      if (attempt > 1) {
+        if (!StoppableSleep(pause)) return;
+        pause *= 2;
+      }
+      if (run.StopRequested()) return;
+      const PageAnswer answer = steps.fetch(page);
+      if (run.StopRequested()) return;
+      if (answer.text.empty()) continue;
+      if (!answer.errorStatus && !answered) {
+        answered = true;
+        run.OnPageFetched();
+      }
+      const PageYield yield = steps.take(page, answer.text);
+      gotItems = gotItems || yield.items > 0;
+      complete = yield.complete;
+    }
+    if (gotItems) continue;
+    // Nothing read after every attempt: a page that answered is the sign
+    // that the marketplace changed its layout, one that never did is a
+    // network or server failure. Either way the user hears of it.
+    ReportProblem(run, steps, page, answered ? PageProblem::NoItems : PageProblem::NotFetched);
+  }
+}
+
+}  // namespace quillark

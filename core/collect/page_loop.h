@@ -1,0 +1,45 @@
+// The page loop every collection shares: fetch page 1..N, read its items,
+// fetch a page again after a growing pause while it came back empty or
+// incomplete (a bounded number of times), report pages that gave nothing,
+// and end at once when the run is stopped. Fetching and reading are the
+// caller's steps; retries, pauses and reporting live here.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace quillark {
+
+class CollectionRun;
+
+// Pauses between attempts at a page that came back empty or incomplete.
+// Tests shorten them; a stop cuts them short.
+struct RetryPolicy {
+  int maxAttempts = 5;     // fetches per page before going on to the next
+  int firstPauseMs = 200;  // doubled after every failed attempt
+};
+
+struct PageAnswer {
+  std::string text;          // the page as text; empty when nothing came
+  bool errorStatus = false;  // the server answered with an error status
+};
+
+struct PageYield {
+  int items = 0;          // items read from the page (written or not)
+  bool complete = false;  // the page is done: no further attempt
+};
+
+struct PageSteps {
+  std::function<PageAnswer(int page)> fetch;
+  // Reads the items of one answer and writes them; called for every
+  // attempt that brought a body.
+  std::function<PageYield(int page, const std::string& text)> take;
+  // The address of a page, for the request log's notes (may be empty).
+  std::function<std::string(int page)> address;
+};
+
+// Runs the pages on the calling thread, telling `run` about pages, rows and
+// problems, and OnScraperFinished however the loop ends.
+void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
+
+}  // namespace quillark
