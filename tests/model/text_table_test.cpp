@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quillark {
 namespace {
@@ -59,6 +61,116 @@ TEST(TextTable, SelectionFollowsRowRemovals) {
   t.SetSelectedRow(1);
   t.DeleteRow(0);
   EXPECT_EQ(t.SelectedRow(), -1);
+}
+
+TEST(TextTable, RowsKeepTheirIdThroughSortsRemovalsAndDeletes) {
+  TextTable t(2);
+  RowId first = kNoRow;
+  t.AppendEmptyRows(4, &first);
+  EXPECT_EQ(first, 1);  // a fresh table's ids are its row numbers
+  for (int i = 0; i < 4; ++i) t.SetCell(i, 0, std::to_string(i));
+  t.SortBy([](const std::vector<TextTable::Row>&) { return std::vector<int>{3, 1, 0, 2}; });
+  EXPECT_EQ(t.Cell(0, 0), "3");
+  EXPECT_EQ(t.IndexOf(first + 3), 0);
+  ASSERT_TRUE(t.SetCellOf(first + 3, 1, "mine"));
+  EXPECT_EQ(t.Cell(0, 1), "mine");
+
+  EXPECT_EQ(t.RemoveIf([](const TextTable::Row& r) { return r[0] == "1"; }), 1);
+  EXPECT_EQ(t.IndexOf(first + 1), -1);
+  EXPECT_FALSE(t.SetCellOf(first + 1, 1, "gone"));  // dropped, nothing else touched
+  EXPECT_TRUE(t.DeleteRow(t.IndexOf(first)));
+  EXPECT_EQ(t.CellOf(first + 2, 0), "2");
+  EXPECT_EQ(t.IndexOf(first + 2), 1);
+
+  // Ids are never reused, not even after a clear.
+  t.Clear();
+  RowId next = kNoRow;
+  t.AppendRow({"x"}, &next);
+  EXPECT_EQ(next, first + 4);
+  EXPECT_EQ(t.IdAt(0), next);
+  EXPECT_EQ(t.IdAt(1), kNoRow);
+
+  // An order that is not a permutation leaves the table as it is.
+  t.AppendRow({"y"});
+  t.SortBy([](const std::vector<TextTable::Row>&) { return std::vector<int>{0, 0}; });
+  EXPECT_EQ(t.Cell(1, 0), "y");
+}
+
+TEST(TextTable, WithoutAMirrorNothingIsJournaled) {
+  TextTable t(2);
+  for (int i = 0; i < 1000; ++i) t.AppendRow({"a", "b"});
+  t.SetCell(3, 1, "c");
+  EXPECT_TRUE(t.DrainChanges().empty());
+  // A mirror attaching gets every row as it stands, and changes from then on.
+  const auto rows = t.SetChangeListener([] {});
+  EXPECT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(rows[3][1], "c");
+  t.SetCell(0, 0, "d");
+  EXPECT_EQ(t.DrainChanges().size(), 1u);
+  t.SetChangeListener({});
+  t.SetCell(0, 0, "e");
+  EXPECT_TRUE(t.DrainChanges().empty());
+}
+
+// Writers address rows by id while another thread sorts, removes and
+// deletes: every write lands on its own row (or is dropped with it), and a
+// mirror replaying the journal ends with exactly the table's rows.
+TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
+  constexpr int kWriters = 4, kRowsEach = 300;
+  TextTable t(3);
+  std::vector<TextTable::Row> mirror;
+  auto replay = [&] {
+    std::vector<TextTable::Row> rowsNow;
+    const auto changes = t.DrainChanges(&rowsNow);
+    std::size_t i = 0;
+    if (!changes.empty() && changes.front().kind == TableChange::Kind::Reset) {
+      mirror = rowsNow;
+      return;
+    }
+    for (; i < changes.size(); ++i) {
+      const TableChange& ch = changes[i];
+      if (ch.kind == TableChange::Kind::Append) mirror.resize(mirror.size() + static_cast<std::size_t>(ch.count), TextTable::Row(3));
+      else if (ch.kind == TableChange::Kind::Delete) mirror.erase(mirror.begin() + ch.row);
+      else if (ch.kind == TableChange::Kind::Set) mirror[static_cast<std::size_t>(ch.row)][static_cast<std::size_t>(ch.column)] = ch.text;
+    }
+  };
+  mirror = t.SetChangeListener([] {});
+  std::atomic<bool> done{false};
+  std::thread reorderer([&] {
+    for (int round = 0; !done; ++round) {
+      t.SortBy([round](const std::vector<TextTable::Row>& rows) {
+        std::vector<int> order(rows.size());
+        for (std::size_t i = 0; i < rows.size(); ++i) order[i] = static_cast<int>(round % 2 ? rows.size() - 1 - i : i);
+        return order;
+      });
+      t.RemoveIf([](const TextTable::Row& r) { return r[2] == "drop"; });
+      if (t.RowCount() > 0) t.DeleteRow(0);
+      replay();
+    }
+  });
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w)
+    writers.emplace_back([&] {
+      for (int i = 0; i < kRowsEach; ++i) {
+        RowId id = kNoRow;
+        t.AppendEmptyRows(1, &id);
+        t.SetCellsOf(id, {{0, std::to_string(id)}, {2, i % 7 == 0 ? "drop" : ""}});
+        t.SetCellOf(id, 1, "end of " + std::to_string(id));  // seconds later, as a lookup would
+      }
+    });
+  for (auto& th : writers) th.join();
+  done = true;
+  reorderer.join();
+  replay();
+
+  const auto rows = t.Snapshot();
+  EXPECT_EQ(mirror, rows);
+  for (int i = 0; i < t.RowCount(); ++i) {
+    const RowId id = t.IdAt(i);
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    EXPECT_EQ(row[0], std::to_string(id));
+    EXPECT_EQ(row[1], "end of " + std::to_string(id));
+  }
 }
 
 TEST(TextTable, ConcurrentWritersAndClearingNeverCrash) {

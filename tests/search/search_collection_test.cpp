@@ -409,11 +409,13 @@ TEST_F(Collection, APageThatNeverRecoversIsLeftAfterABoundedNumberOfAttempts) {
     const char* name;
     std::function<Response()> page1;
     bool rowsOfPage1;
+    std::vector<PageProblem> reported;  // for page 1; page 2 is fine
   };
   const Case cases[] = {
-      {"empty answers", [] { return EmptyAnswer(500); }, false},
-      {"login page without items", [] { return testing::Ok("<html><form id=\"login\"></form></html>"); }, false},
-      {"last item lacks its picture", [] { return testing::Ok(PcPage(1, 48, false, true)); }, true},
+      {"empty answers", [] { return EmptyAnswer(500); }, false, {PageProblem::NotFetched}},
+      {"login page without items", [] { return testing::Ok("<html><form id=\"login\"></form></html>"); }, false,
+       {PageProblem::NoItems}},
+      {"last item lacks its picture", [] { return testing::Ok(PcPage(1, 48, false, true)); }, true, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -434,7 +436,84 @@ TEST_F(Collection, APageThatNeverRecoversIsLeftAfterABoundedNumberOfAttempts) {
     EXPECT_EQ(list.Cell(0, kColItemId), c.rowsOfPage1 ? "1" : "");
     EXPECT_EQ(list.Cell(47, kColItemId), c.rowsOfPage1 ? "48" : "");  // kept, though incomplete
     EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
+    // A page that gave nothing is reported, named and told apart.
+    std::vector<PageProblem> reported;
+    for (const PageReport& r : observer.Problems()) {
+      EXPECT_EQ(r.page, 1);
+      reported.push_back(r.problem);
+    }
+    EXPECT_EQ(reported, c.reported);
+    EXPECT_EQ(collection.CurrentRun()->Progress().problems.size(), c.reported.size());
+    EXPECT_TRUE(surface.Messages().empty());  // page 2 came: no "nothing fetched"
   }
+}
+
+TEST_F(Collection, ProblemPagesAreNamedForTheUser) {
+  EXPECT_EQ(GbkToUtf8(PageProblemText({3, PageProblem::NoItems})), "第3页有回应但未解析到商品，网页格式可能已改变");
+  EXPECT_NE(GbkToUtf8(PageProblemText({2, PageProblem::NotFetched})).find("第2页"), std::string::npos);
+}
+
+TEST_F(Collection, NoPageFetchedAtAllIsSaidOnce) {
+  struct Case {
+    const char* name;
+    SearchSource source;
+    HostRole role;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"PC pages", SearchSource::PcAll, HostRole::TaobaoSearchHost, "/search"},
+      {"app pages", SearchSource::AppTmall, HostRole::TmallMobileSearchHost, "/m/search_items.htm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    list.Clear();
+    surface.Clear();
+    observer.Clear();
+    market.Serve(c.role, c.path, EmptyAnswer(500));
+    SetRequest("连衣裙", c.source, SearchSort::Popularity, 3);
+    auto run = Collect();
+    EXPECT_TRUE(run->NothingFetched());
+    EXPECT_EQ(observer.Problems().size(), 3u);
+    EXPECT_EQ(surface.Messages(), std::vector<std::string>{NothingFetchedText()});
+    EXPECT_EQ(run->Progress().pagesFetched, 0);
+  }
+}
+
+TEST_F(Collection, StopEndsOneRunKeepingItsRows) {
+  // Page 1 answers, page 2 hangs; lookups hang once they start.
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    Response answer = testing::Ok(PcPage(1, 48));
+    if (OffsetOf(r.target) != 0) answer.delayMs = 60000;
+    return answer;
+  });
+  collection.lookup = [](RowId, std::int64_t, const ListingEndEnv&) {
+    StoppableSleep(60000);  // a lookup that waits on a silent server
+    return std::string();
+  };
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 3, true);
+  ASSERT_TRUE(StartSearchCollection(collection));
+  auto run = collection.CurrentRun();
+  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (market.RequestsTo(HostRole::TaobaoSearchHost).size() < 2 && std::chrono::steady_clock::now() < asked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto t0 = std::chrono::steady_clock::now();
+  StopSearchCollection(collection);
+  EXPECT_TRUE(run->WaitFinished(30000));
+  EXPECT_TRUE(run->Progress().stopped);
+  // The page in flight and the ten running lookups end; the queued are dropped.
+  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(run->Progress().scraperFinished && run->Progress().lookupsDone == 48) &&
+         std::chrono::steady_clock::now() < settled)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the hangs are 60 s
+  EXPECT_EQ(run->Progress().lookupsDone, 48);
+  EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 2u);
+  EXPECT_EQ(list.RowCount(), 136);
+  for (int r = 0; r < 48; ++r) EXPECT_EQ(list.Cell(r, kColItemId), std::to_string(r + 1)) << r;
+  EXPECT_EQ(observer.States(), (std::vector<RunState>{RunState::Collecting, RunState::Stopped}));
+  EXPECT_TRUE(surface.Messages().empty());  // neither "数据采集完毕!" nor "nothing fetched"
+  EXPECT_TRUE(observer.Problems().empty());
+  EXPECT_FALSE(StopRequested());  // the process goes on; only this run stopped
 }
 
 TEST_F(Collection, ItemsBeyondThePageSlotsAreDropped) {

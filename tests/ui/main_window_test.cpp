@@ -26,6 +26,7 @@
 #include "core/lookup/listing_end_lookup.h"
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
+#include "core/text/encoding.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/ui/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
@@ -279,6 +280,143 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   EXPECT_EQ(Find<QLabel>("透明标签商品数")->text(), U8("共1234567件商品"));
   // The five panes keep their texts; progress went beside them.
   for (int i = 0; i < 5; ++i) EXPECT_EQ(window->StatusPane(i)->text(), paneTexts[i]) << i;
+}
+
+// The item module answers a listing-end time fixed by the item id, and item
+// pages a shop link fixed by it, so every row's lookups can be checked
+// against the row's own 商品ID.
+constexpr long long kEndsBaseMs = 1452345678000LL;
+std::string IdParam(const std::string& target) {
+  const auto pos = target.find("id=");
+  if (pos == std::string::npos) return "0";
+  return target.substr(pos + 3, target.find('&', pos) - pos - 3);
+}
+long long EndsOf(const std::string& id) { return kEndsBaseMs + std::stoll(id) % 100000 * 1000; }
+std::string ExpectedEnd(const std::string& id) {
+  return NormalizeDashText(MillisToLocalTime(std::to_string(EndsOf(id))));
+}
+std::string ExpectedShop(const std::string& id, bool tmall) {
+  return tmall ? "http://shop" + id + ".tmall.com" : "http://shop" + id + ".taobao.com";
+}
+void ServeLookupsByItemId(FakeMarketplace& market) {
+  market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [](const quillark::testing::RecordedRequest& r) {
+    auto answer = quillark::testing::Ok("jsonp1({\"itemEnds\":" + std::to_string(EndsOf(IdParam(r.target))) + ",\"x\":1})",
+                                        "application/javascript");
+    answer.delayMs = 15;
+    return answer;
+  });
+  market.Handle(HostRole::TaobaoItemHost, "/item.htm", [](const quillark::testing::RecordedRequest& r) {
+    return quillark::testing::Ok("<a data-spm=\"d21\" href=\"//shop" + IdParam(r.target) + ".taobao.com\">", "text/html");
+  });
+  market.Handle(HostRole::TmallMobileItemHost, "/item.htm", [](const quillark::testing::RecordedRequest& r) {
+    return quillark::testing::Ok("<a class=\"go-shop cell\" href=\"//shop" + IdParam(r.target) + ".m.tmall.com\">" +
+                                     Utf8ToGbk("进入店铺") + "</a>",
+                                 "text/html; charset=gbk");
+  });
+}
+
+TEST_F(MainWindowTest, SortingAndDeletingDuringACollectionKeepsEveryLookupOnItsOwnRow) {
+  QAbstractItemModelTester tester(Model(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+  MessageRecorder messages;
+  quillark::testing::ServeBusyMarketplace(market, 60);
+  ServeLookupsByItemId(market);
+  window->Context().collection.lookup = [](RowId row, std::int64_t id, const ListingEndEnv& env) {
+    ListingEndEnv quick = env;
+    quick.pauseMs = 5;
+    return ListingEndLookup(row, id, quick);
+  };
+  TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
+  QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
+  QTest::mouseClick(Radio("单选框店铺地址采集"), Qt::LeftButton);
+  Find<QSlider>("滑块条1")->setValue(3);
+  QTest::mouseClick(Button("按钮数据采集"), Qt::LeftButton);
+
+  // As a user would: header clicks on 付款数, 商品ID and 序号, and deletes,
+  // while pages arrive and lookups write.
+  CollectTab* tab = window->Collect();
+  const int columns[] = {kColSales, kColItemId, kColSerial, kColPictureUrl};
+  int deleted = 0, clicks = 0;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        auto run = window->Context().collection.CurrentRun();
+        if (run && run->Progress().finished) return !messages.boxes.empty();
+        if (Model()->rowCount() > 0) {
+          tab->SortByHeader(columns[clicks++ % 4]);
+          if (clicks % 3 == 0) {
+            List().SetSelectedRow(clicks % Model()->rowCount());
+            tab->DeleteRow();
+            ++deleted;
+          }
+        }
+        return false;
+      },
+      60000));
+  Model()->Drain();
+  ASSERT_GT(deleted, 0);
+  ASSERT_GT(clicks, 5);
+  EXPECT_EQ(List().RowCount(), 48 + 44 + 44 - deleted);  // nothing lost but what was deleted
+  int checked = 0;
+  for (int r = 0; r < List().RowCount(); ++r) {
+    const std::string id = List().Cell(r, kColItemId);
+    if (id.empty()) continue;  // a slot whose page was still loading when it was deleted
+    const bool tmall = List().Cell(r, kColItemUrl).find("tmall") != std::string::npos;
+    EXPECT_EQ(List().Cell(r, kColListingEnd), ExpectedEnd(id)) << "row " << r << " item " << id;
+    EXPECT_EQ(List().Cell(r, kColShopUrl), ExpectedShop(id, tmall)) << "row " << r << " item " << id;
+    for (int c = 0; c < 12; ++c) ASSERT_EQ(ModelCell(r, c), FromGbk(List().Cell(r, c))) << r << "," << c;
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+TEST_F(MainWindowTest, StopEndsTheCollectionAndKeepsItsRows) {
+  MessageRecorder messages;
+  quillark::testing::ServeBusyMarketplace(market);
+  // Page 1 answers at once, later pages hang until the client goes away.
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const quillark::testing::RecordedRequest& r) {
+    auto answer = quillark::testing::PcSearchAnswer(r);
+    if (r.target.find("&s=0") == std::string::npos) answer.delayMs = 60000;
+    return answer;
+  });
+  // Lookups hang too, so some run and the rest wait in the queue.
+  market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [](const quillark::testing::RecordedRequest& r) {
+    auto answer = quillark::testing::ItemModuleAnswer(r);
+    answer.delayMs = 60000;
+    return answer;
+  });
+  QPushButton* collect = Button("按钮数据采集");
+  QPushButton* stop = Button("按钮停止采集");
+  EXPECT_FALSE(stop->isEnabled());  // nothing runs yet
+  TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
+  QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
+  Find<QSlider>("滑块条1")->setValue(3);
+  QTest::mouseClick(collect, Qt::LeftButton);
+  EXPECT_FALSE(collect->isEnabled());
+  EXPECT_TRUE(stop->isEnabled());
+  // Page 1's rows are in and page 2 is asked for.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto run = window->Context().collection.CurrentRun();
+    return run && run->Progress().rowsWritten == 48 && market.RequestsTo(HostRole::TaobaoSearchHost).size() == 2;
+  }));
+  auto run = window->Context().collection.CurrentRun();
+  const auto t0 = std::chrono::steady_clock::now();
+  QTest::mouseClick(stop, Qt::LeftButton);
+  EXPECT_TRUE(collect->isEnabled());  // at once
+  EXPECT_FALSE(stop->isEnabled());
+  window->UpdateProgress();
+  EXPECT_TRUE(window->ProgressPane()->text().contains(U8("采集已停止")));
+  // The page in flight and the running lookups end; the queued ones never start.
+  ASSERT_TRUE(WaitUntil([&] { return run->Progress().scraperFinished && run->Progress().lookupsDone == 48; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the hangs are 60 s
+  EXPECT_LE(market.RequestsTo(HostRole::ItemModuleHost).size(), 10u);
+  EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 2u);
+  Model()->Drain();
+  ASSERT_EQ(Model()->rowCount(), 48 + 44 + 44);
+  for (int r = 0; r < 48; ++r) EXPECT_FALSE(ModelCell(r, kColItemId).isEmpty()) << r;
+  QTest::qWait(50);
+  EXPECT_TRUE(messages.boxes.empty());  // no "数据采集完毕!"
+  EXPECT_FALSE(run->Announced());
+  EXPECT_TRUE(collect->isEnabled());
+  EXPECT_FALSE(stop->isEnabled());
 }
 
 TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
