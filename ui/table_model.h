@@ -1,12 +1,19 @@
 // A Qt model that mirrors a core TextTable on the window thread. Writers on
 // any thread only record changes; the table's listener posts one drain, and
-// each drain applies the whole batch (rows appended or deleted, cells set,
-// resets) in one go. The mirror never blocks a writer.
+// each drain applies the batch (rows appended or deleted, cells set, resets).
+// The mirror never blocks a writer, and never blocks the window either: a
+// large batch (a hundred thousand rows appended at once) is applied a few
+// milliseconds at a time, rows appended in a run are announced to the view
+// in one insertion, and cells are kept as the table's GBK bytes and turned
+// into display text only when the view asks for them.
 #pragma once
 
 #include <QAbstractTableModel>
 #include <QStringList>
+#include <chrono>
+#include <deque>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/model/text_table.h"
@@ -25,8 +32,8 @@ class TextTableModel : public QAbstractTableModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
   TextTable& Table() { return table_; }
-  // Applies every change recorded since the last drain. Window thread only;
-  // handlers call it right after their own table operations.
+  // Applies every change recorded since the last drain, all of it. Window
+  // thread only; handlers call it right after their own table operations.
   void Drain();
 
  signals:
@@ -34,11 +41,22 @@ class TextTableModel : public QAbstractTableModel {
 
  private:
   struct Token;
+  // Takes the table's journal into `pending_` (or rebuilds on a reset).
+  // False when the batch was a reset, already applied in full.
+  bool TakeChanges();
+  // Applies pending changes until done or `deadline`; true when done.
+  bool Apply(std::chrono::steady_clock::time_point deadline);
+  // The listener's drain: a slice of work, then another post for the rest.
+  void DrainSlice();
+  void FlushInserts();
   void FlushDirty();
 
   TextTable& table_;
   QStringList headers_;
-  std::vector<std::vector<QString>> rows_;
+  std::vector<TextTable::Row> rows_;  // GBK cells; the first shown_ are known to the view
+  int shown_ = 0;
+  std::deque<TableChange> pending_;
+  bool slicePosted_ = false;
   std::shared_ptr<Token> token_;
   int dirtyTop_ = -1, dirtyBottom_ = -1, dirtyLeft_ = 0, dirtyRight_ = 0;
 };
