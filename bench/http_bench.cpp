@@ -84,7 +84,7 @@ void BM_StopLatency(benchmark::State& state) {
 // A one-second time-out against a silent server: the whole call.
 void BM_ComTimeOut1s(benchmark::State& state) {
   const std::string url = Market().Url(HostRole::TaobaoSearchHost, "/silent");
-  for (auto _ : state) benchmark::DoNotOptimize(quillark::HttpComRequest(url, 0, {}, nullptr, nullptr, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(quillark::HttpComRequest(url, quillark::HttpMethod::Get, {}, nullptr, nullptr, 1));
   Market().ClearRequests();
 }
 

@@ -208,7 +208,7 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
   ScraperSteps steps;
   steps.fetch = [&c, &request](int page) {
     const auto [source, sort] = CurrentPcView(c, request);
-    std::string text = Utf8ToGbk(HttpInetRequest(BuildPcSearchUrl(request.keyword, source, sort, page)));
+    std::string text = Utf8ToGbk(HttpInetRequest(BuildPcSearchUrl(request.keyword, source, sort, page), nullptr, RequestProfile::ListingPage));
     c.surface.SetClipboard(text);
     return text;
   };
@@ -228,7 +228,7 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
 void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.fetch = [&request](int page) {
-    return Utf8ToGbk(HttpComRequest(BuildTaobaoAppSearchUrl(request.keyword, page)));
+    return Utf8ToGbk(HttpComRequest(BuildTaobaoAppSearchUrl(request.keyword, page), HttpMethod::Get, {}, nullptr, nullptr, 15, RequestProfile::ListingPage));
   };
   steps.parse = [&c](int, const std::string& text) { return ParseTaobaoAppPage(text, c.patterns.taobaoApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTaobaoAppSlots, kTaobaoAppSlots}; };
@@ -238,7 +238,7 @@ void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, C
 void TmallAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.fetch = [&request](int page) {
-    return Utf8ToGbk(HttpComRequest(BuildTmallAppSearchUrl(request.keyword, page)));
+    return Utf8ToGbk(HttpComRequest(BuildTmallAppSearchUrl(request.keyword, page), HttpMethod::Get, {}, nullptr, nullptr, 15, RequestProfile::ListingPage));
   };
   steps.parse = [&c](int, const std::string& text) { return ParseTmallAppPage(text, c.patterns.tmallApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTmallAppSlots, kTmallAppSlots}; };
