@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -216,6 +217,7 @@ struct Counted {
   std::string head;  // the first 64 bytes
   std::string tail;  // the last 16 bytes
   std::size_t stopAfter = SIZE_MAX;
+  std::atomic<std::size_t>* received = nullptr;  // shared with a watching thread
 };
 
 size_t Count(char* data, size_t size, size_t n, void* out) {
@@ -225,12 +227,15 @@ size_t Count(char* data, size_t size, size_t n, void* out) {
   c->tail = (c->tail + std::string(piece.substr(piece.size() > 16 ? piece.size() - 16 : 0)));
   if (c->tail.size() > 16) c->tail.erase(0, c->tail.size() - 16);
   c->bytes += piece.size();
+  if (c->received != nullptr) *c->received = c->bytes;
   return c->bytes >= c->stopAfter ? 0 : piece.size();
 }
 
-Counted CountedGet(const std::string& url, std::size_t stopAfter = SIZE_MAX) {
+Counted CountedGet(const std::string& url, std::size_t stopAfter = SIZE_MAX,
+                   std::atomic<std::size_t>* received = nullptr) {
   Counted c;
   c.stopAfter = stopAfter;
+  c.received = received;
   CURL* h = curl_easy_init();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Count);
@@ -269,9 +274,16 @@ TEST(FakeMarketplace, TrickleForeverKeepsSendingUntilTheClientLeavesOrTheServerS
     const auto left = CountedGet(m.Url(HostRole::TaobaoSearchHost, "/forever"), 9);
     EXPECT_EQ(left.code, CURLE_WRITE_ERROR);
     EXPECT_EQ(left.head, "start    ");
-    // A client that stays is cut off when the server stops.
-    client = std::thread([&ended, url = m.Url(HostRole::TaobaoSearchHost, "/forever")] { ended = CountedGet(url); });
-    ASSERT_TRUE(m.WaitForRequests(2, 10000));
+    // A client that stays is cut off when the server stops (once the answer
+    // is under way: a server stopping before it answers sends a plain 503).
+    std::atomic<std::size_t> received{0};
+    client = std::thread([&ended, &received, url = m.Url(HostRole::TaobaoSearchHost, "/forever")] {
+      ended = CountedGet(url, SIZE_MAX, &received);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received < 7 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(received, 7u);
   }
   client.join();
   EXPECT_NE(ended.code, CURLE_OK);
