@@ -33,7 +33,7 @@ std::string UpdatePageFetchUrl() { return UrlFor(HostRole::MakerSiteHost, "https
 std::string UpdatePageBrowserUrl() { return UrlFor(HostRole::MakerSiteHost, "http", "/295.html"); }
 
 UpdatePage FetchUpdatePage() {
-  const std::string body = HttpComRequest(UpdatePageFetchUrl(), 0);
+  const std::string body = HttpComRequest(UpdatePageFetchUrl());
   return ParseUpdatePage(Utf8ToGbk(body));
 }
 

@@ -1,6 +1,7 @@
-// The download facility of the self-update: one libcurl transfer on its own
+// The download facility of the self-update: one DownloadToFile on its own
 // thread that reports the total size, completion and failure. Only https
-// links are fetched (certificates checked), since the file is run afterwards.
+// links are fetched (certificates checked), since the file is run afterwards;
+// a failed download leaves an earlier file of the same name as it was.
 #pragma once
 
 #include <atomic>

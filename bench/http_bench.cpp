@@ -71,7 +71,7 @@ void BM_StopLatency(benchmark::State& state) {
     quillark::ResetStopForTests();
     Market().ClearRequests();
     auto result = std::async(std::launch::async, [&url] { return quillark::HttpInetRequest(url); });
-    while (Market().Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!Market().WaitForRequests(1, 10000)) state.SkipWithError("the request never reached the server");
     const auto stopAt = Clock::now();
     quillark::RequestStop();
     benchmark::DoNotOptimize(result.get());
@@ -84,7 +84,7 @@ void BM_StopLatency(benchmark::State& state) {
 // A one-second time-out against a silent server: the whole call.
 void BM_ComTimeOut1s(benchmark::State& state) {
   const std::string url = Market().Url(HostRole::TaobaoSearchHost, "/silent");
-  for (auto _ : state) benchmark::DoNotOptimize(quillark::HttpComRequest(url, 0, {}, nullptr, nullptr, 1));
+  for (auto _ : state) benchmark::DoNotOptimize(quillark::HttpComRequest(url, quillark::HttpMethod::Get, {}, nullptr, nullptr, 1));
   Market().ClearRequests();
 }
 

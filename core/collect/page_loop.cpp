@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "core/collect/collection_run.h"
+#include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "core/web/request_log.h"
 
 namespace quillark {
 
@@ -16,8 +18,10 @@ struct LoopEnd {
 };
 
 void ReportProblem(CollectionRun& run, const PageSteps& steps, int page, PageProblem problem) {
-  run.OnPageProblem(PageReport{page, problem});
-  (void)steps;
+  const PageReport report{page, problem};
+  run.OnPageProblem(report);
+  if (RequestLogEnabled() && steps.address)
+    LogRequestNote(steps.address(page), GbkToUtf8(PageProblemText(report)));
 }
 
 }  // namespace

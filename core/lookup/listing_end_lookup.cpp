@@ -44,13 +44,14 @@ std::string ItemPageAddress(const std::string& id) {
 // The answer's text between two markers, UTF-8 answer converted first.
 std::string ServicePost(const std::string& url, const std::string& body) {
   std::string headers = kServiceAgent;
-  return Utf8ToGbk(HttpComRequest(url, 1, body, nullptr, &headers, kTimeoutSeconds));
+  return Utf8ToGbk(HttpComRequest(url, HttpMethod::Post, body, nullptr, &headers, kTimeoutSeconds, RequestProfile::Lookup));
 }
 
 // Source 1: the item module's itemEnds milliseconds.
 std::string AskItemModule(const std::string& id) {
   std::string answer = HttpApiRequest(
-      UrlFor(HostRole::ItemModuleHost, "http", "/modulet/jsonp.do?id=" + id + "&name=itemSalesProperties"));
+      UrlFor(HostRole::ItemModuleHost, "http", "/modulet/jsonp.do?id=" + id + "&name=itemSalesProperties"),
+      RequestProfile::Lookup);
   std::string millis = TextBetween(answer, G("#引号itemEnds#引号:"), ",");
   return Normalized(MillisToLocalTime(millis));
 }
@@ -124,7 +125,7 @@ std::string AskItemPage(const std::string& id) {
   }
   std::string jar = before;
   std::string headers = kPageAgent;
-  std::string page = HttpComRequest(ItemPageAddress(id), 0, {}, &jar, &headers, kTimeoutSeconds);
+  std::string page = HttpComRequest(ItemPageAddress(id), HttpMethod::Get, {}, &jar, &headers, kTimeoutSeconds, RequestProfile::Lookup);
   std::string changes = JarChanges(before, jar);
   {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -152,8 +153,8 @@ std::string ShopAddress(const std::string& id, const std::string& itemUrl) {
   bool tmall = itemUrl.find("tmall") != std::string::npos;
   std::string pageUrl = tmall ? UrlFor(HostRole::TmallMobileItemHost, "http", "/item.htm?id=" + id)
                                : ItemPageAddress(id);
-  std::string e = ShopLinkOn(PlainGet(pageUrl), tmall);
-  if (e.empty() && !CancelRequested()) e = ShopLinkOn(PlainGet(pageUrl), tmall);
+  std::string e = ShopLinkOn(PlainGet(pageUrl, RequestProfile::Lookup), tmall);
+  if (e.empty() && !CancelRequested()) e = ShopLinkOn(PlainGet(pageUrl, RequestProfile::Lookup), tmall);
   std::string address = NormalizeUrl(e);
   if (tmall) address = MultiReplace(address, {{".m.", "."}});
   return address;

@@ -102,6 +102,17 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
   RunPageLoop(run, request.pageCount, c.retry, loop);
 }
 
+PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
+  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400};
+}
+
+PageAnswer AppPage(const std::string& url) {
+  RequestResult result;
+  const std::string bytes =
+      HttpComRequest(url, HttpMethod::Get, {}, nullptr, nullptr, 15, RequestProfile::ListingPage, &result);
+  return Answer(bytes, result);
+}
+
 bool IsPcSource(SearchSource s) { return s == SearchSource::PcAll || s == SearchSource::PcTmallCard; }
 bool IsSort(SearchSort s) { return s != SearchSort::None; }
 
@@ -122,8 +133,9 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
     return BuildPcSearchUrl(request.keyword, source, sort, page);
   };
   steps.fetch = [&c, &steps](int page) {
-    PageAnswer answer;
-    answer.text = Utf8ToGbk(HttpInetRequest(steps.address(page)));
+    RequestResult result;
+    const std::string bytes = HttpInetRequest(steps.address(page), nullptr, RequestProfile::ListingPage, &result);
+    PageAnswer answer = Answer(bytes, result);
     c.surface.SetClipboard(answer.text);
     return answer;
   };
@@ -143,7 +155,7 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
 void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.address = [&request](int page) { return BuildTaobaoAppSearchUrl(request.keyword, page); };
-  steps.fetch = [&steps](int page) { return PageAnswer{Utf8ToGbk(HttpComRequest(steps.address(page)))}; };
+  steps.fetch = [&steps](int page) { return AppPage(steps.address(page)); };
   steps.parse = [&c](int, const std::string& text) { return ParseTaobaoAppPage(text, c.patterns.taobaoApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTaobaoAppSlots, kTaobaoAppSlots}; };
   RunPages(c, request, run, request.pageCount * kTaobaoAppSlots, steps);
@@ -152,7 +164,7 @@ void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, C
 void TmallAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.address = [&request](int page) { return BuildTmallAppSearchUrl(request.keyword, page); };
-  steps.fetch = [&steps](int page) { return PageAnswer{Utf8ToGbk(HttpComRequest(steps.address(page)))}; };
+  steps.fetch = [&steps](int page) { return AppPage(steps.address(page)); };
   steps.parse = [&c](int, const std::string& text) { return ParseTmallAppPage(text, c.patterns.tmallApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTmallAppSlots, kTmallAppSlots}; };
   RunPages(c, request, run, request.pageCount * kTmallAppSlots, steps);

@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_err.h>
+#include <unicode/ustring.h>
 
 #include <array>
 #include <bit>
@@ -383,6 +384,35 @@ const std::string& G(std::string_view utf8Literal) {
   if (it == cache.end())
     it = cache.emplace(std::string(utf8Literal), Utf8ToGbk(utf8Literal)).first;
   return it->second;
+}
+
+
+std::string CharsetToGbk(std::string_view bytes, std::string_view charset) {
+  std::string lowered(charset);
+  for (char& c : lowered) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  if (lowered == "gbk" || lowered == "gb2312" || lowered == "cp936" || lowered == "windows-936" ||
+      lowered == "x-gbk")
+    return std::string(bytes);
+  if (lowered == "utf-8" || lowered == "utf8") return Utf8ToGbk(bytes);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open(lowered.c_str(), &status);
+  if (U_FAILURE(status) || conv == nullptr) return std::string(bytes);
+  std::u16string utf16(bytes.size() * 2 + 2, u'\0');
+  status = U_ZERO_ERROR;
+  int32_t n = ucnv_toUChars(conv, utf16.data(), static_cast<int32_t>(utf16.size()), bytes.data(),
+                            static_cast<int32_t>(bytes.size()), &status);
+  ucnv_close(conv);
+  if (U_FAILURE(status) || n < 0) return std::string(bytes);
+  utf16.resize(static_cast<std::size_t>(n));
+  std::u32string utf32(utf16.size() + 1, U'\0');
+  int32_t m = 0;
+  status = U_ZERO_ERROR;
+  u_strToUTF32WithSub(reinterpret_cast<UChar32*>(utf32.data()), static_cast<int32_t>(utf32.size()), &m,
+                      reinterpret_cast<const UChar*>(utf16.data()), static_cast<int32_t>(utf16.size()),
+                      U'?', nullptr, &status);
+  if (U_FAILURE(status) || m < 0) return std::string(bytes);
+  utf32.resize(static_cast<std::size_t>(m));
+  return Utf32ToGbk(utf32);
 }
 
 }  // namespace quillark

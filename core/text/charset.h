@@ -28,4 +28,10 @@ std::size_t GbkToUtf32(std::string_view gbk, char32_t* out, char32_t replacement
 void AppendUtf32AsGbk(std::u32string_view text, std::string& out);
 std::string Utf32ToGbk(std::u32string_view text);
 
+
+// Bytes in the named charset (a name as pages declare it: "utf-8", "gbk",
+// "iso-8859-1", ASCII case ignored) as GBK; GBK names give the bytes as they
+// are, and a name the converter does not know leaves them as they are too.
+std::string CharsetToGbk(std::string_view bytes, std::string_view charset);
+
 }  // namespace quillark

@@ -430,4 +430,82 @@ std::string FormatNumber(double value) {
   return out;
 }
 
+
+// ------------------------------------------------ header and cookie texts
+
+namespace {
+constexpr std::string_view kFullWidthSpace = "\xA1\xA1";  // GBK U+3000
+bool IsLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+}  // namespace
+
+std::string AsciiLowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = FoldAscii(c);
+  return out;
+}
+
+std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view marker, std::size_t from) {
+  if (marker.empty()) return from <= text.size() ? from : npos;
+  for (std::size_t i = from; i + marker.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < marker.size() && FoldAscii(text[i + k]) == FoldAscii(marker[k])) ++k;
+    if (k == marker.size()) return i;
+  }
+  return npos;
+}
+
+std::string TrimSpaces(std::string_view text) {
+  std::size_t begin = 0, end = 0;
+  bool leading = true;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    const std::size_t len = (IsLead(c) && i + 1 < text.size()) ? 2 : 1;
+    const bool space = (len == 1 && c == ' ') || (len == 2 && text.substr(i, 2) == kFullWidthSpace);
+    if (!space) {
+      if (leading) begin = i;
+      leading = false;
+      end = i + len;
+    }
+    i += len;
+  }
+  if (leading) return {};
+  return std::string(text.substr(begin, end - begin));
+}
+
+std::string RemoveSpaces(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsLead(c) && i + 1 < text.size()) {
+      if (text.substr(i, 2) != kFullWidthSpace) out.append(text.substr(i, 2));
+      i += 2;
+    } else {
+      if (c != ' ') out.push_back(text[i]);
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> out;
+  if (separator.empty()) {
+    out.push_back(text);
+    return out;
+  }
+  std::size_t pos = 0;
+  for (;;) {
+    const auto at = text.find(separator, pos);
+    if (at == npos) {
+      out.push_back(text.substr(pos));
+      return out;
+    }
+    out.push_back(text.substr(pos, at - pos));
+    pos = at + separator.size();
+  }
+}
+
 }  // namespace quillark

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "core/text/charset.h"
 
@@ -51,5 +52,23 @@ long long LeadingInteger(std::string_view text);
 // (magnitude after rounding), written as a script engine does: "1e+13",
 // "-1.5e-7". NaN and infinities give "NaN", "Infinity", "-Infinity".
 std::string FormatNumber(double value);
+
+
+// Small helpers for header and cookie texts.
+
+// ASCII letters lowered byte by byte; every other byte kept.
+std::string AsciiLowered(std::string_view text);
+// Byte offset of `marker` at or after `from` with ASCII letters compared
+// case-free, byte by byte (for ASCII markers such as header names); npos when
+// absent. An empty marker matches at `from` when from <= size.
+std::size_t FindIgnoringAsciiCase(std::string_view text, std::string_view marker, std::size_t from = 0);
+// ASCII spaces and GBK full-width spaces removed at both ends; the trail byte
+// of a double-byte character is never taken for half a space.
+std::string TrimSpaces(std::string_view text);
+// Every ASCII and GBK full-width space removed, inside the text too.
+std::string RemoveSpaces(std::string_view text);
+// The pieces between separators: n separators give n + 1 pieces (an empty
+// text gives one empty piece). The pieces point into `text`.
+std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator);
 
 }  // namespace quillark

@@ -413,6 +413,7 @@ TEST_F(Collection, APageThatNeverRecoversIsLeftAfterABoundedNumberOfAttempts) {
   };
   const Case cases[] = {
       {"empty answers", [] { return EmptyAnswer(500); }, false, {PageProblem::NotFetched}},
+      {"an error page", [] { return testing::Status(503, "<html>busy</html>"); }, false, {PageProblem::NotFetched}},
       {"login page without items", [] { return testing::Ok("<html><form id=\"login\"></form></html>"); }, false,
        {PageProblem::NoItems}},
       {"last item lacks its picture", [] { return testing::Ok(PcPage(1, 48, false, true)); }, true, {}},
@@ -493,9 +494,7 @@ TEST_F(Collection, StopEndsOneRunKeepingItsRows) {
   SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 3, true);
   ASSERT_TRUE(StartSearchCollection(collection));
   auto run = collection.CurrentRun();
-  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (market.RequestsTo(HostRole::TaobaoSearchHost).size() < 2 && std::chrono::steady_clock::now() < asked)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(market.WaitForRequests(2, 30000));
   const auto t0 = std::chrono::steady_clock::now();
   StopSearchCollection(collection);
   EXPECT_TRUE(run->WaitFinished(30000));

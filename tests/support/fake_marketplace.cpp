@@ -17,6 +17,7 @@
 #include <deque>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -107,6 +108,7 @@ struct FakeMarketplace::Impl {
   mutable std::mutex mutex;  // routes and recorded requests
   std::map<std::pair<int, std::string>, Route> routes;
   std::vector<RecordedRequest> requests;
+  mutable std::condition_variable recorded;  // a request was added to `requests`
 
   std::atomic<bool> stopping{false};
   std::mutex waitMutex;
@@ -336,6 +338,7 @@ void FakeMarketplace::Impl::HandleRequest(const httplib::Request& req, httplib::
   {
     std::lock_guard lock(mutex);
     requests.push_back(rec);
+    recorded.notify_all();
     if (role) {
       const auto it = routes.find({static_cast<int>(*role), rec.path});
       if (it != routes.end()) handler = it->second.handler;
@@ -393,6 +396,32 @@ void FakeMarketplace::Impl::Apply(const Response& r, httplib::Response& res) {
             const auto n = std::min(chunk, length);
             if (!sink.write(body.data() + offset, n)) return false;
             return offset + n >= body.size() || Pause(delay);
+          });
+      return;
+    }
+    case Response::Fault::TrickleForever: {
+      const int delay = std::max(1, r.trickleDelayMs);
+      res.set_chunked_content_provider(
+          r.contentType, [this, body = r.body, delay](std::size_t offset, httplib::DataSink& sink) {
+            if (offset == 0 && !body.empty()) return sink.write(body.data(), body.size());
+            // A write to a client that went away fails and ends the answer.
+            return Pause(delay) && sink.write(" ", 1);
+          });
+      return;
+    }
+    case Response::Fault::Large: {
+      // One 64 KB block of the repeated pattern serves every piece.
+      const std::string pattern = r.body.empty() ? std::string("x") : r.body;
+      auto block = std::make_shared<std::string>();
+      while (block->size() < 64 * 1024) block->append(pattern);
+      const std::size_t period = pattern.size();
+      res.set_content_provider(
+          r.largeBytes, r.contentType,
+          [this, block, period](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            if (stopping) return false;
+            const std::size_t skew = offset % period;
+            const std::size_t n = std::min(length, block->size() - skew);
+            return sink.write(block->data() + skew, n);
           });
       return;
     }
@@ -469,6 +498,12 @@ std::vector<RecordedRequest> FakeMarketplace::RequestsTo(HostRole role) const {
   for (const auto& r : impl_->requests)
     if (RoleOfHostHeader(r.host) == role) out.push_back(r);
   return out;
+}
+
+bool FakeMarketplace::WaitForRequests(std::size_t n, int timeoutMs) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->recorded.wait_for(lock, std::chrono::milliseconds(timeoutMs),
+                                  [&] { return impl_->requests.size() >= n; });
 }
 
 void FakeMarketplace::ClearRequests() {

@@ -3,7 +3,7 @@
 // libcurl resolves every *.localhost name to loopback). It routes by the Host
 // header and the path, serves fixtures and programmable answers, records every
 // request, and can misbehave on purpose (empty body, error status, delay,
-// reset mid-body, slow trickle, redirect).
+// reset mid-body, slow trickle, trickle forever, huge answer, redirect).
 //
 // Only one FakeMarketplace should live at a time: it points the process-wide
 // host table at itself and resets it when destroyed.
@@ -50,10 +50,17 @@ struct Response {
     ResetMidBody, // announce the whole body, send the first half, then reset the connection
     Trickle,      // send the body trickleBytesPerChunk bytes at a time, trickleDelayMs apart
     Redirect,     // status 302 (or `status` when it is 3xx) to redirectTo
+    // The body, then one byte every trickleDelayMs (chunked, no length) until
+    // the client goes away or the server stops: never silent, never done.
+    TrickleForever,
+    // An answer of largeBytes bytes (Content-Length announced), made on the
+    // fly by repeating the body ('x' when empty), never held in memory.
+    Large,
   } fault = Fault::None;
   std::string redirectTo;  // absolute URL, or a path on the same host
   int trickleBytesPerChunk = 1;
   int trickleDelayMs = 50;
+  std::size_t largeBytes = 0;
 };
 
 // Convenience builders for the usual answers.
@@ -89,6 +96,9 @@ class FakeMarketplace {
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsTo(HostRole role) const;
   void ClearRequests();
+  // True once at least `n` requests were recorded (since the last
+  // ClearRequests); false when `timeoutMs` passed first.
+  bool WaitForRequests(std::size_t n, int timeoutMs) const;
 
   // Writes "Role=http://<role>.localhost:<port>" lines for every role, for
   // QUILLARK_HOSTS. Returns `path`.

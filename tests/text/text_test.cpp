@@ -308,5 +308,39 @@ TEST(FormatNumber, ReadsBackThroughLeadingNumber) {
   }
 }
 
+
+TEST(HeaderTextHelpers, SpacesAreFoundOnCharacterBoundariesOnly) {
+  // 0xA1 0xA1 is the full-width space; "\xB0\xA1" + "\xA1\xB0" holds the same
+  // two bytes across a character boundary, which is not a space.
+  const std::string notSpace = "\xB0\xA1\xA1\xB0";
+  struct Case {
+    std::string text, trimmed, removed;
+  };
+  const Case cases[] = {
+      {"  a b  ", "a b", "ab"},
+      {G("　a　b　"), G("a　b"), "ab"},
+      {notSpace, notSpace, notSpace},
+      {" " + notSpace + " ", notSpace, notSpace},
+      {"   ", "", ""},
+      {"", "", ""},
+      {"a\t", "a\t", "a\t"},  // only spaces count
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(TrimSpaces(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(RemoveSpaces(c.text), c.removed) << c.text;
+  }
+}
+
+TEST(HeaderTextHelpers, CaseFreeFindAndSplit) {
+  EXPECT_EQ(FindIgnoringAsciiCase("x: 1\r\nset-COOKIE: a", "Set-Cookie"), 6u);
+  EXPECT_EQ(FindIgnoringAsciiCase("Set-Cookie", "Set-Cookie", 1), std::string_view::npos);
+  EXPECT_EQ(FindIgnoringAsciiCase("abc", "", 3), 3u);
+  EXPECT_EQ(AsciiLowered("HTTP://A.B/\xC4\xE3"), "http://a.b/\xC4\xE3");
+  using Pieces = std::vector<std::string_view>;
+  EXPECT_EQ(SplitText("a; b;; c", "; "), (Pieces{"a", "b;", "c"}));
+  EXPECT_EQ(SplitText("a\r\n\r\n", "\r\n"), (Pieces{"a", "", ""}));
+  EXPECT_EQ(SplitText("", ";"), (Pieces{""}));
+}
+
 }  // namespace
 }  // namespace quillark

@@ -5,6 +5,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -185,7 +186,7 @@ TEST(FakeMarketplace, DestructionCutsLongAnswersShort) {
     slow.delayMs = 60000;
     m.Serve(HostRole::TaobaoSearchHost, "/slow", slow);
     client = std::thread([url = m.Url(HostRole::TaobaoSearchHost, "/slow")] { RawGet(url); });
-    while (m.Requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(m.WaitForRequests(1, 10000));
   }
   client.join();
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -205,6 +206,103 @@ TEST(FakeMarketplace, WritesAHostsFileThatLoadsBack) {
 
 TEST(FakeMarketplace, FixturesAreReadAsBytes) {
   EXPECT_THROW(Fixture("no/such/fixture.html"), std::runtime_error);
+}
+
+
+// Reads an answer without keeping it: its length, a few of its bytes, and
+// whether the client gave up after `stopAfter` bytes.
+struct Counted {
+  CURLcode code = CURLE_OK;
+  std::size_t bytes = 0;
+  std::string head;  // the first 64 bytes
+  std::string tail;  // the last 16 bytes
+  std::size_t stopAfter = SIZE_MAX;
+  std::atomic<std::size_t>* received = nullptr;  // shared with a watching thread
+};
+
+size_t Count(char* data, size_t size, size_t n, void* out) {
+  auto* c = static_cast<Counted*>(out);
+  const std::string_view piece(data, size * n);
+  if (c->head.size() < 64) c->head.append(piece.substr(0, 64 - c->head.size()));
+  c->tail = (c->tail + std::string(piece.substr(piece.size() > 16 ? piece.size() - 16 : 0)));
+  if (c->tail.size() > 16) c->tail.erase(0, c->tail.size() - 16);
+  c->bytes += piece.size();
+  if (c->received != nullptr) *c->received = c->bytes;
+  return c->bytes >= c->stopAfter ? 0 : piece.size();
+}
+
+Counted CountedGet(const std::string& url, std::size_t stopAfter = SIZE_MAX,
+                   std::atomic<std::size_t>* received = nullptr) {
+  Counted c;
+  c.stopAfter = stopAfter;
+  c.received = received;
+  CURL* h = curl_easy_init();
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, Count);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &c);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 30L);
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  c.code = curl_easy_perform(h);
+  curl_easy_cleanup(h);
+  return c;
+}
+
+TEST(FakeMarketplace, LargeAnswersAreMadeOnTheFly) {
+  FakeMarketplace m;
+  Response large = Ok("0123456789");
+  large.fault = Response::Fault::Large;
+  large.largeBytes = 3 * 1024 * 1024 + 7;  // not a whole number of blocks or patterns
+  m.Serve(HostRole::TaobaoItemHost, "/item.htm", large);
+  const auto c = CountedGet(m.Url(HostRole::TaobaoItemHost, "/item.htm"));
+  EXPECT_EQ(c.code, CURLE_OK);
+  EXPECT_EQ(c.bytes, large.largeBytes);
+  EXPECT_EQ(c.head.substr(0, 12), "012345678901");
+  // Byte i of the answer is pattern[i % 10]; the last 16 start at 3145719.
+  EXPECT_EQ(c.tail, "9012345678901234");
+}
+
+TEST(FakeMarketplace, TrickleForeverKeepsSendingUntilTheClientLeavesOrTheServerStops) {
+  std::thread client;
+  Counted ended;
+  {
+    FakeMarketplace m;
+    Response forever = Ok("start");
+    forever.fault = Response::Fault::TrickleForever;
+    forever.trickleDelayMs = 10;
+    m.Serve(HostRole::TaobaoSearchHost, "/forever", forever);
+    // A client that leaves after a few bytes ends the answer.
+    const auto left = CountedGet(m.Url(HostRole::TaobaoSearchHost, "/forever"), 9);
+    EXPECT_EQ(left.code, CURLE_WRITE_ERROR);
+    EXPECT_EQ(left.head, "start    ");
+    // A client that stays is cut off when the server stops (once the answer
+    // is under way: a server stopping before it answers sends a plain 503).
+    std::atomic<std::size_t> received{0};
+    client = std::thread([&ended, &received, url = m.Url(HostRole::TaobaoSearchHost, "/forever")] {
+      ended = CountedGet(url, SIZE_MAX, &received);
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (received < 7 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_GE(received, 7u);
+  }
+  client.join();
+  EXPECT_NE(ended.code, CURLE_OK);
+  EXPECT_NE(ended.code, CURLE_OPERATION_TIMEDOUT);  // the server's stop ended it, not the client's 30 s
+}
+
+TEST(FakeMarketplace, WaitForRequestsCountsRecordedRequests) {
+  FakeMarketplace m;
+  m.Serve(HostRole::TaobaoSearchHost, "/a", Ok("a"));
+  EXPECT_FALSE(m.WaitForRequests(1, 50));
+  std::thread client([url = m.Url(HostRole::TaobaoSearchHost, "/a")] {
+    RawGet(url);
+    RawGet(url);
+  });
+  EXPECT_TRUE(m.WaitForRequests(2, 10000));
+  client.join();
+  EXPECT_FALSE(m.WaitForRequests(3, 50));
+  m.ClearRequests();
+  EXPECT_TRUE(m.WaitForRequests(0, 0));
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST(HttpComRequest, CompletesHeadersInOrderAndSendsThem) {
   for (const auto& c : cases) {
     m.ClearRequests();
     std::string headers = c.given;
-    EXPECT_EQ(HttpComRequest(url, 0, {}, nullptr, &headers), "ok") << c.name;
+    EXPECT_EQ(HttpComRequest(url, HttpMethod::Get, {}, nullptr, &headers), "ok") << c.name;
     EXPECT_EQ(headers, c.completed) << c.name;
     EXPECT_EQ(Sent(OnlyRequest(m)), c.wire) << c.name;
   }
@@ -156,7 +156,7 @@ TEST(HttpComRequest, FullWidthSpacesAreTrimmedAndInjectedLinesRefused) {
   m.Serve(HostRole::TmallSkipHost, "/core/initItemDetail.htm", Ok("ok"));
   const std::string url = m.Url(HostRole::TmallSkipHost, "/core/initItemDetail.htm");
   std::string headers = G("　X-Wide　: v　") + "\r\nX-Bad: 1\nX-Injected: 2\r\nX-Good: 3";
-  EXPECT_EQ(HttpComRequest(url, 0, {}, nullptr, &headers), "ok");
+  EXPECT_EQ(HttpComRequest(url, HttpMethod::Get, {}, nullptr, &headers), "ok");
   const auto r = OnlyRequest(m);
   EXPECT_EQ(r.Header("X-Wide"), "v");
   EXPECT_FALSE(r.HasHeader("X-Injected"));
@@ -181,7 +181,7 @@ TEST(HttpComRequest, MethodMapping) {
   };
   for (const auto& c : cases) {
     m.ClearRequests();
-    EXPECT_EQ(HttpComRequest(url, c.method, "id=5&x=%E4"), c.expectedBody) << c.method;
+    EXPECT_EQ(HttpComRequest(url, HttpMethodFromCode(c.method), "id=5&x=%E4"), c.expectedBody) << c.method;
     const auto r = OnlyRequest(m);
     EXPECT_EQ(r.method, c.sent) << c.method;
     EXPECT_EQ(r.body, c.recordedBody) << c.method;
@@ -199,7 +199,7 @@ TEST(HttpComRequest, CookieJarIsSentAndMergedFromSetCookieInAnyCase) {
 
   std::string jar = "a=1; b=2; d=5";
   std::string headers;
-  EXPECT_EQ(HttpComRequest(url, 0, {}, &jar, &headers, 5), "page");
+  EXPECT_EQ(HttpComRequest(url, HttpMethod::Get, {}, &jar, &headers, 5), "page");
   EXPECT_EQ(jar, "b=3; c=4; d=5");
   auto r = OnlyRequest(m);
   EXPECT_EQ(r.Header("Cookie"), "a=1; b=2; d=5");
@@ -208,7 +208,7 @@ TEST(HttpComRequest, CookieJarIsSentAndMergedFromSetCookieInAnyCase) {
   // A caller that passes no jar, or an empty one, sends no cookie at all.
   for (std::string* noJar : {static_cast<std::string*>(nullptr), new std::string()}) {
     m.ClearRequests();
-    EXPECT_EQ(HttpComRequest(url, 0, {}, noJar), "page");
+    EXPECT_EQ(HttpComRequest(url, HttpMethod::Get, {}, noJar), "page");
     EXPECT_FALSE(OnlyRequest(m).HasHeader("Cookie"));
     if (noJar != nullptr) {
       EXPECT_EQ(*noJar, "b=3; c=4");
@@ -226,7 +226,7 @@ TEST(HttpComRequest, FailedRequestGivesEmptyBodyAndStillTidiesTheJar) {
   m.Serve(HostRole::TmallRateHost, "/500", Status(500, "broken"));
 
   std::string jar = "a = 1; gone=deleted; a = 1";
-  EXPECT_EQ(HttpComRequest(m.Url(HostRole::TmallRateHost, "/reset"), 0, {}, &jar), "");
+  EXPECT_EQ(HttpComRequest(m.Url(HostRole::TmallRateHost, "/reset"), HttpMethod::Get, {}, &jar), "");
   EXPECT_EQ(jar, "a=1");
 
   // The status is not examined: error pages come back like any page.
@@ -271,11 +271,11 @@ TEST(HttpComRequest, TimeOutIsHonoured) {
 
   for (const char* path : {"/late", "/stalls"}) {
     const auto start = Clock::now();
-    EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, path), 0, {}, nullptr, nullptr, 1), "") << path;
+    EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, path), HttpMethod::Get, {}, nullptr, nullptr, 1), "") << path;
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << path;  // time-out + 1 s; the server holds on for 4 s or more
   }
   // 0 or less means the default 15 s, not "no time at all".
-  EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, "/slowish"), 0, {}, nullptr, nullptr, 0), "in time");
+  EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, "/slowish"), HttpMethod::Get, {}, nullptr, nullptr, 0), "in time");
 }
 
 TEST(HttpComRequest, FollowsRedirectsAcrossHosts) {
@@ -407,7 +407,7 @@ TEST(HttpInetRequest, CompletesHeadersAndTakesTheAgentFromTheCallersLine) {
   }
 }
 
-TEST(HttpInetRequest, SplitsHostPortAndPathLikeTheOriginalFetcher) {
+TEST(HttpInetRequest, TakesLoweredHostExplicitPortAndCaseKeptPath) {
   FakeMarketplace m;
   m.Serve(HostRole::KeywordCategoryHost, "/", Ok("root"));
   m.Serve(HostRole::KeywordCategoryHost, "/OtherSearch/AJAX_kfirstcategory.aspx", Ok("category"));
@@ -541,8 +541,8 @@ TEST_F(StopFlag, EndsSlowAndSilentTransfersPromptly) {
     std::function<std::string()> call;
   };
   const Case cases[] = {
-      {"com, trickle", [&] { return HttpComRequest(trickleUrl, 0, {}, nullptr, nullptr, 60); }},
-      {"com, silent", [&] { return HttpComRequest(silentUrl, 0, {}, nullptr, nullptr, 60); }},
+      {"com, trickle", [&] { return HttpComRequest(trickleUrl, HttpMethod::Get, {}, nullptr, nullptr, 60); }},
+      {"com, silent", [&] { return HttpComRequest(silentUrl, HttpMethod::Get, {}, nullptr, nullptr, 60); }},
       {"api, trickle", [&] { return HttpApiRequest(trickleUrl); }},
       {"inet, trickle", [&] { return HttpInetRequest(trickleUrl); }},
       {"inet, silent", [&] { return HttpInetRequest(silentUrl); }},

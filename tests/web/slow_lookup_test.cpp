@@ -78,7 +78,7 @@ TEST_F(SlowLookup, StopAndTimeOutDoNotWaitForAHangingLookup) {
   ResetStopForTests();
   // A stop while the lookup hangs.
   auto stopped = std::async(std::launch::async,
-                            [] { return HttpComRequest("http://shop.slowlookup.test/", 0, {}, nullptr, nullptr, 60); });
+                            [] { return HttpComRequest("http://shop.slowlookup.test/", HttpMethod::Get, {}, nullptr, nullptr, 60); });
   const auto lookupBy = Clock::now() + std::chrono::seconds(20);
   while (g_started == 0 && Clock::now() < lookupBy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_EQ(g_started, 1);
@@ -91,7 +91,7 @@ TEST_F(SlowLookup, StopAndTimeOutDoNotWaitForAHangingLookup) {
 
   // A one-second time-out covers the lookup too.
   const auto start = Clock::now();
-  EXPECT_EQ(HttpComRequest("http://item.slowlookup.test/", 0, {}, nullptr, nullptr, 1), "");
+  EXPECT_EQ(HttpComRequest("http://item.slowlookup.test/", HttpMethod::Get, {}, nullptr, nullptr, 1), "");
   EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(g_started, 2);
 }

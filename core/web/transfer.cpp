@@ -1,0 +1,318 @@
+#include "core/web/transfer.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "core/io/atomic_file.h"
+#include "core/text/text.h"
+#include "core/threads/threads.h"
+#include "core/web/request_log.h"
+
+namespace quillark::web {
+namespace {
+
+// How often a waiting transfer looks at the stop flag and its limits.
+constexpr int kPollMs = 50;
+
+// Bytes a URL must not carry raw: they would be refused, or split the
+// request line. Percent-encoding them keeps what the caller meant.
+std::string EscapeUrlBytes(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
+
+struct Target {
+  std::string url;
+  int refusal = CURLE_OK;
+  std::string why;
+};
+
+// The address actually requested: the URL must split into scheme and host;
+// a host under ".invalid" can never exist and fails at once instead of
+// waiting on a name server (the maker's site defaults to one); user name and
+// password written into a URL are never sent.
+Target RequestUrl(const std::string& url) {
+  Target out{url, CURLE_URL_MALFORMAT, "the address does not split into scheme and host"};
+  CURLU* parts = curl_url();
+  if (parts == nullptr) {
+    out.refusal = CURLE_OUT_OF_MEMORY;
+    out.why = "out of memory";
+    return out;
+  }
+  char* host = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK && host != nullptr) {
+    std::string name = AsciiLowered(host);
+    while (!name.empty() && name.back() == '.') name.pop_back();
+    if (name == "invalid" || (name.size() > 8 && name.compare(name.size() - 8, 8, ".invalid") == 0)) {
+      out.refusal = CURLE_COULDNT_RESOLVE_HOST;
+      out.why = "a name under .invalid never resolves";
+    } else {
+      char* user = nullptr;
+      char* password = nullptr;
+      const bool hasUser = curl_url_get(parts, CURLUPART_USER, &user, 0) == CURLUE_OK;
+      const bool hasPassword = curl_url_get(parts, CURLUPART_PASSWORD, &password, 0) == CURLUE_OK;
+      curl_free(user);
+      curl_free(password);
+      if (!hasUser && !hasPassword) {
+        out.refusal = CURLE_OK;
+      } else {
+        char* clean = nullptr;
+        curl_url_set(parts, CURLUPART_USER, nullptr, 0);
+        curl_url_set(parts, CURLUPART_PASSWORD, nullptr, 0);
+        if (curl_url_get(parts, CURLUPART_URL, &clean, 0) == CURLUE_OK && clean != nullptr) {
+          out.url = clean;
+          out.refusal = CURLE_OK;
+        }
+        curl_free(clean);
+      }
+    }
+  }
+  curl_free(host);
+  curl_url_cleanup(parts);
+  if (out.refusal == CURLE_OK) out.why.clear();
+  return out;
+}
+
+// Room for `extra` more body bytes. Capacity grows by doubling as usual, but
+// never past the cap, and the first reservation takes the announced length
+// when there is one, so a large answer costs its cap once, not twice.
+void Grow(Transfer& t, std::size_t extra) {
+  const std::size_t need = t.body.size() + extra;
+  if (need <= t.body.capacity()) return;
+  std::size_t want = std::max(need, t.body.capacity() * 2);
+  if (t.body.empty() && t.easy != nullptr) {
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(t.easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK && announced > 0)
+      want = std::max(want, static_cast<std::size_t>(announced));
+  }
+  t.body.reserve(std::max(need, std::min(want, t.cap)));
+}
+
+size_t OnBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  const size_t room = t->cap > t->bodyBytes ? t->cap - t->bodyBytes : 0;
+  const size_t take = std::min(len, room);
+  if (t->file != nullptr) {
+    if (!t->file->Write(std::string_view(data, take))) {
+      t->writeFailed = true;
+      return 0;
+    }
+  } else {
+    Grow(*t, take);
+    t->body.append(data, take);
+  }
+  t->bodyBytes += take;
+  t->moved += take;
+  if (take < len) {
+    t->tooBig = true;
+    return 0;  // aborts the transfer
+  }
+  return len;
+}
+
+size_t OnHeader(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  t->moved += len;
+  std::string_view line(data, len);
+  if (line.substr(0, 5) == "HTTP/") {
+    // A new response (after a redirect or an interim 100): only the last one counts.
+    t->headers.clear();
+    t->gotHeaders = false;
+    return len;
+  }
+  if (line == "\r\n" || line == "\n") {
+    t->gotHeaders = true;
+    return len;
+  }
+  if (t->headers.size() + len > t->cap) return 0;
+  t->headers.append(line);
+  return len;
+}
+
+void Fail(RequestResult& r, int code, std::string why) {
+  r.curlCode = code;
+  r.curlError = std::move(why);
+}
+
+}  // namespace
+
+void EnsureCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+RequestRecord::RequestRecord(HttpMethod method, RequestResult* out)
+    : method_(HttpMethodName(method)), out_(out), start_(std::chrono::steady_clock::now()) {}
+
+RequestRecord::~RequestRecord() {
+  result.elapsedMs = static_cast<int>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_).count());
+  try {
+    LogRequest(method_, url_, result);
+    if (out_ != nullptr) *out_ = result;
+  } catch (...) {
+    // A record that cannot be written must not take the request down with it.
+  }
+}
+
+void RequestRecord::Refuse(int curlCode, std::string why) { Fail(result, curlCode, std::move(why)); }
+
+// Settings every routine shares: http and https only, no proxy (not even one
+// from the environment), redirects followed but never from https down to
+// http, certificates checked as libcurl normally does.
+Easy NewEasy(const std::string& url, Transfer& t, RequestRecord& record) {
+  EnsureCurl();
+  const std::string escaped = EscapeUrlBytes(url);
+  record.SetUrl(escaped);
+  const Target target = RequestUrl(escaped);
+  if (target.refusal != CURLE_OK) {
+    record.Refuse(target.refusal, target.why);
+    return nullptr;
+  }
+  record.SetUrl(target.url);
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    record.Refuse(CURLE_FAILED_INIT, "no transfer handle");
+    return easy;
+  }
+  CURL* h = easy.get();
+  t.easy = h;
+  if (curl_easy_setopt(h, CURLOPT_URL, target.url.c_str()) != CURLE_OK) {
+    record.Refuse(CURLE_URL_MALFORMAT, "the address was refused");
+    return nullptr;
+  }
+  curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+  const bool secure = FindIgnoringAsciiCase(target.url, "https://") == 0;
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(h, CURLOPT_PROXY, "");
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A stop or time-out during a name lookup that hangs returns at once; the
+  // lookup's thread is left to finish on its own instead of being waited for.
+  curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L);
+  curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, t.settings.connectMs);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, t.errorBuffer);
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &OnHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &t);
+  return easy;
+}
+
+// Runs one transfer, looking at the stop flag and the calling thread's run
+// every few milliseconds so a stop ends even a transfer that is waiting on a
+// silent server. Once the request is out, no byte moving for the silence
+// limit fails the transfer: that is what a send or receive time-out means
+// (curl's own low-speed check averages over several seconds, so a body that
+// stalls would outlive it). The deadline bounds the whole request, so an
+// answer that trickles a byte now and then still ends.
+Outcome Perform(Transfer& t, RequestRecord& record) {
+  RequestResult& r = record.result;
+  CURL* easy = t.easy;
+  if (CancelRequested()) {
+    r.cancelled = true;
+    Fail(r, CURLE_ABORTED_BY_CALLBACK, "stopped before the request went out");
+    return Outcome::Stopped;
+  }
+  CURLM* multi = curl_multi_init();
+  if (multi == nullptr || curl_multi_add_handle(multi, easy) != CURLM_OK) {
+    if (multi != nullptr) curl_multi_cleanup(multi);
+    Fail(r, CURLE_FAILED_INIT, "no transfer engine");
+    return Outcome::Failed;
+  }
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  Outcome outcome = Outcome::Failed;
+  bool finished = false;
+  auto lastMove = start;
+  std::size_t seen = t.moved;
+  curl_off_t seenSent = 0;
+  long seenRequest = 0;
+  for (;;) {
+    bool stop = CancelRequested();
+    if (!stop && t.progress) {
+      curl_off_t total = -1;
+      curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &total);
+      stop = !t.progress(static_cast<std::int64_t>(t.bodyBytes), total > 0 ? static_cast<std::int64_t>(total) : 0);
+    }
+    if (stop) {
+      outcome = Outcome::Stopped;
+      r.cancelled = true;
+      Fail(r, CURLE_ABORTED_BY_CALLBACK, "stopped");
+      break;
+    }
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      Fail(r, CURLE_FAILED_INIT, "the transfer engine failed");
+      break;
+    }
+    if (running == 0) {
+      finished = true;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kPollMs, nullptr) != CURLM_OK) {
+      Fail(r, CURLE_FAILED_INIT, "the transfer engine failed");
+      break;
+    }
+
+    // Connecting is bounded by the connect time-out; silence counts once
+    // the request has gone out.
+    long requestBytes = 0;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_REQUEST_SIZE, &requestBytes);
+    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &sent);
+    const auto now = Clock::now();
+    if (t.moved != seen || sent != seenSent || requestBytes != seenRequest) {
+      seen = t.moved;
+      seenSent = sent;
+      seenRequest = requestBytes;
+      lastMove = now;
+    } else if (requestBytes > 0 && now - lastMove > std::chrono::milliseconds(t.settings.silenceMs)) {
+      Fail(r, CURLE_OPERATION_TIMEDOUT, "no byte for " + std::to_string(t.settings.silenceMs) + " ms");
+      break;
+    }
+    if (t.settings.deadlineMs > 0 && now - start > std::chrono::milliseconds(t.settings.deadlineMs)) {
+      Fail(r, CURLE_OPERATION_TIMEDOUT,
+           "no complete answer within " + std::to_string(t.settings.deadlineMs) + " ms");
+      break;
+    }
+  }
+  if (finished) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg != CURLMSG_DONE || msg->easy_handle != easy) continue;
+      const CURLcode code = msg->data.result;
+      if (code == CURLE_OK) {
+        outcome = Outcome::Done;
+      } else {
+        Fail(r, code, t.errorBuffer[0] != '\0' ? std::string(t.errorBuffer) : curl_easy_strerror(code));
+      }
+    }
+  }
+  if (t.tooBig) Fail(r, CURLE_FILESIZE_EXCEEDED, "answer larger than " + std::to_string(t.cap) + " bytes");
+  curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
+  r.bytes = t.bodyBytes;
+  curl_multi_remove_handle(multi, easy);
+  curl_multi_cleanup(multi);
+  return outcome;
+}
+
+}  // namespace quillark::web
