@@ -1,19 +1,18 @@
 // listing-end-grid and price-bands: the two analyses of tabs 2 and 3 run over
 // a search list that `quillark-cli search --csv` (or the window) exported.
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <map>
-#include <optional>
-#include <set>
+#include <memory>
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
 #include "core/analysis/search_list_csv.h"
-#include "core/search/search_result_row.h"
 #include "core/model/surface.h"
+#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 
@@ -21,78 +20,72 @@ namespace quillark::cli {
 
 namespace {
 
-// --name value pairs; every option takes a value.
-struct Options {
-  std::map<std::string, std::string> values;
-  std::string error;
+constexpr const char* kSourceChoices = "pc-all|pc-tmall-card|app-taobao|app-tmall";
+constexpr const char* kSortChoices = "popularity|sales|default";
+
+// The options both analyses take: the list and the tab 1 choices they read.
+struct ListOptions {
+  std::string in, source, sort;
+  CLI::Option* inOption = nullptr;
+  CLI::Option* sourceOption = nullptr;
+  CLI::Option* sortOption = nullptr;
 };
 
-Options ParseOptions(const std::vector<std::string>& args, const std::set<std::string>& known) {
-  Options out;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& name = args[i];
-    if (!known.count(name)) {
-      out.error = "unknown argument '" + name + "'";
-      return out;
-    }
-    if (i + 1 >= args.size()) {
-      out.error = name + " needs a value";
-      return out;
-    }
-    out.values[name] = args[++i];
-  }
-  return out;
-}
-
-std::optional<std::string> Value(const Options& o, const std::string& name) {
-  auto it = o.values.find(name);
-  if (it == o.values.end()) return std::nullopt;
-  return it->second;
-}
-
-int Fail(const char* command, const std::string& message) {
-  std::fprintf(stderr, "quillark-cli %s: %s\n", command, message.c_str());
-  return 2;
+void AddListOptions(CLI::App& command, ListOptions& o) {
+  o.inOption = command.add_option("--in", o.in, "a search list exported as CSV by search --csv or the window")
+                   ->type_name("FILE");
+  o.sourceOption =
+      command.add_option("--source", o.source, "the list source the list was collected with (default pc-all)")
+          ->type_name(kSourceChoices);
+  o.sortOption =
+      command.add_option("--sort", o.sort, "the order the list was collected in (default popularity)")
+          ->type_name(kSortChoices);
 }
 
 // The tab 1 choices the analyses read; defaults as the window starts with.
-std::string ReadRequest(const Options& o, SearchRequest& request) {
-  if (auto s = Value(o, "--source")) {
-    if (std::string e = ReadSearchSource(*s, request); !e.empty()) return e;
+std::string ReadRequest(const ListOptions& o, SearchRequest& request) {
+  if (o.sourceOption->count() > 0) {
+    if (std::string e = ReadSearchSource(o.source, request); !e.empty()) return e;
   }
-  if (auto s = Value(o, "--sort")) {
-    if (std::string e = ReadSearchSort(*s, request); !e.empty()) return e;
+  if (o.sortOption->count() > 0) {
+    if (std::string e = ReadSearchSort(o.sort, request); !e.empty()) return e;
   }
   ClampSortToSource(request);
   return {};
 }
 
-std::string LoadList(const Options& o, TextTable& list) {
-  const auto path = Value(o, "--in");
-  if (!path) return "--in FILE is required";
-  SearchListCsv csv = ReadSearchListCsv(*path);
+std::string LoadList(const ListOptions& o, TextTable& list) {
+  if (o.inOption->count() == 0) return "--in FILE is required";
+  SearchListCsv csv = ReadSearchListCsv(o.in);
   if (!csv.error.empty()) return csv.error;
   for (auto& row : csv.rows) list.AppendRow(std::move(row));
   return {};
 }
 
-}  // namespace
+std::string LeftOver(const CLI::App& command) {
+  return LeftOverArgument(command, "unknown argument '%s'", "unknown argument '%s'");
+}
 
-int RunListingEndGrid(const std::vector<std::string>& args) {
+struct GridOptions {
+  ListOptions list;
+  std::string now, csv;
+  CLI::Option* nowOption = nullptr;
+  CLI::Option* csvOption = nullptr;
+};
+
+int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
   constexpr const char* kName = "listing-end-grid";
-  const Options o = ParseOptions(args, {"--in", "--now", "--source", "--sort", "--csv"});
-  if (!o.error.empty()) return Fail(kName, o.error);
-
+  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
   SearchRequest request;
-  if (std::string e = ReadRequest(o, request); !e.empty()) return Fail(kName, e);
+  if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   LocalDateTime now = LocalNow();
-  if (auto text = Value(o, "--now")) {
-    auto parsed = ParseDateTime(Utf8ToGbk(*text));
-    if (!parsed) return Fail(kName, "--now must be a date-time like \"2026-08-05 09:30:00\"");
+  if (o.nowOption->count() > 0) {
+    auto parsed = ParseDateTime(Utf8ToGbk(o.now));
+    if (!parsed) return UsageError(kName, "--now must be a date-time like \"2026-08-05 09:30:00\"");
     now = *parsed;
   }
   TextTable list(kSearchColumnCount);
-  if (std::string e = LoadList(o, list); !e.empty()) return Fail(kName, e);
+  if (std::string e = LoadList(o.list, list); !e.empty()) return UsageError(kName, e);
 
   SearchOptions options;
   options.SetRequest(request);
@@ -100,37 +93,43 @@ int RunListingEndGrid(const std::vector<std::string>& args) {
   ListingEndAnalysis(list, options, *grid, now);
 
   // The tab's 导出 passes an empty header.
-  if (auto out = Value(o, "--csv")) {
-    if (!ExportGridCsvToFile("", *grid, *out)) return Fail(kName, "cannot write " + *out);
-  } else {
-    ExportGridCsv("", *grid, std::cout);
-    std::cout.flush();
-    if (!std::cout) return Fail(kName, "cannot write to standard output");
+  if (o.csvOption->count() > 0) {
+    std::string error;
+    if (!ExportGridCsvToFile("", *grid, o.csv, &error)) {
+      std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
+                   kName, o.csv.c_str(), error.c_str());
+      return 1;
+    }
+    return 0;
   }
-  return 0;
+  return WriteStandardOutput(ExportGridCsv("", grid->Snapshot())) ? 0 : 1;
 }
 
-int RunPriceBands(const std::vector<std::string>& args) {
-  constexpr const char* kName = "price-bands";
-  const Options o = ParseOptions(args, {"--in", "--bands", "--low", "--high", "--source", "--sort"});
-  if (!o.error.empty()) return Fail(kName, o.error);
+struct BandOptions {
+  ListOptions list;
+  std::string bands, low, high;
+  CLI::Option* bandsOption = nullptr;
+  CLI::Option* lowOption = nullptr;
+  CLI::Option* highOption = nullptr;
+};
 
+int RunPriceBands(const CLI::App& command, const BandOptions& o) {
+  constexpr const char* kName = "price-bands";
+  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
   SearchRequest request;  // accepted for symmetry with the other commands; bands do not depend on it
-  if (std::string e = ReadRequest(o, request); !e.empty()) return Fail(kName, e);
+  if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   PriceBandChoices choices;
-  if (auto bands = Value(o, "--bands")) {
-    if (*bands != "5" && *bands != "10") return Fail(kName, "--bands must be 5 or 10");
-    choices.bandCount = *bands == "10" ? 10 : 5;
+  if (o.bandsOption->count() > 0) {
+    if (o.bands != "5" && o.bands != "10") return UsageError(kName, "--bands must be 5 or 10");
+    choices.bandCount = o.bands == "10" ? 10 : 5;
   }
-  const auto low = Value(o, "--low");
-  const auto high = Value(o, "--high");
-  if (low || high) {
+  if (o.lowOption->count() > 0 || o.highOption->count() > 0) {
     choices.customRange = true;
-    choices.low = Utf8ToGbk(low.value_or(""));
-    choices.high = Utf8ToGbk(high.value_or(""));
+    choices.low = Utf8ToGbk(o.low);
+    choices.high = Utf8ToGbk(o.high);
   }
   TextTable list(kSearchColumnCount);
-  if (std::string e = LoadList(o, list); !e.empty()) return Fail(kName, e);
+  if (std::string e = LoadList(o.list, list); !e.empty()) return UsageError(kName, e);
 
   PriceBandOptions options;
   options.SetChoices(choices);
@@ -138,7 +137,7 @@ int RunPriceBands(const std::vector<std::string>& args) {
   PriceBandSummary summary;
   RecordingSurface surface;
   PriceBandAnalysis(list, options, chart, summary, surface);
-  for (const std::string& m : surface.Messages()) return Fail(kName, GbkToUtf8(m));
+  for (const std::string& m : surface.Messages()) return UsageError(kName, GbkToUtf8(m));
 
   // Terminal output is UTF-8; line ends are the terminal's.
   std::string text = GbkToUtf8(summary.Text());
@@ -148,9 +147,36 @@ int RunPriceBands(const std::vector<std::string>& args) {
   const BarChartData data = chart.Snapshot();
   for (const Bar& bar : data.bars) out += GbkToUtf8(bar.label) + "\t" + FormatNumber(bar.value) + "\n";
   out += "axis-maximum\t" + std::to_string(data.axisMaximum) + "\n";
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) return Fail(kName, "cannot write to standard output");
-  return 0;
+  return WriteStandardOutput(out) ? 0 : 1;
+}
+
+}  // namespace
+
+Command AddListingEndGridCommand(CLI::App& parser) {
+  auto o = std::make_shared<GridOptions>();
+  CLI::App* command = parser.add_subcommand(
+      "listing-end-grid",
+      "The listing-end grid of tab 2 (seven days by 24 hours: items ending / their sales) over an exported "
+      "search list, written as the tab's export writes it (GBK CSV).");
+  AddListOptions(*command, o->list);
+  o->nowOption = command->add_option("--now", o->now, "the moment the grid starts from (default: now)")
+                     ->type_name("\"YYYY-MM-DD HH:MM:SS\"");
+  o->csvOption = command->add_option("--csv", o->csv, "write the grid to OUT instead of standard output")
+                     ->type_name("OUT");
+  return Command{command, [command, o] { return RunListingEndGrid(*command, *o); }, {}};
+}
+
+Command AddPriceBandsCommand(CLI::App& parser) {
+  auto o = std::make_shared<BandOptions>();
+  CLI::App* command = parser.add_subcommand(
+      "price-bands",
+      "The price bands of tab 3 over an exported search list: the summary lines, then one line per bar "
+      "(label TAB sales) and the chart's axis maximum.");
+  AddListOptions(*command, o->list);
+  o->bandsOption = command->add_option("--bands", o->bands, "how many equal bands (default 5)")->type_name("5|10");
+  o->lowOption = command->add_option("--low", o->low, "lowest price of a range of your own")->type_name("X");
+  o->highOption = command->add_option("--high", o->high, "highest price of a range of your own")->type_name("Y");
+  return Command{command, [command, o] { return RunPriceBands(*command, *o); }, {}};
 }
 
 }  // namespace quillark::cli

@@ -1,14 +1,35 @@
-// Subcommands of quillark-cli. Each takes the arguments after its name and
-// returns the process exit status (2 for bad arguments or unreadable input).
+// Subcommands of quillark-cli. Each adds itself and its options to the
+// command-line parser; after a successful parse its `run` does the work and
+// returns the process exit status (2 for bad arguments or unreadable input,
+// 1 when an output cannot be written).
 #pragma once
 
+#include <functional>
 #include <string>
-#include <vector>
+
+namespace CLI {
+class App;
+}
 
 namespace quillark::cli {
 
-int RunSearch(const std::vector<std::string>& args);
-int RunListingEndGrid(const std::vector<std::string>& args);
-int RunPriceBands(const std::vector<std::string>& args);
+struct Command {
+  CLI::App* app = nullptr;   // the subcommand within the parser
+  std::function<int()> run;  // reads the parsed values when called
+  std::string usage;         // printed after the reason of a usage error ("" for none)
+};
+
+Command AddSearchCommand(CLI::App& parser);
+Command AddListingEndGridCommand(CLI::App& parser);
+Command AddPriceBandsCommand(CLI::App& parser);
+
+// "quillark-cli COMMAND: message" on standard error (and `usage` when not
+// empty); returns 2, the status of a usage error.
+int UsageError(const std::string& command, const std::string& message, const std::string& usage = {});
+
+// The first argument the parser left over, as the reason of a usage error;
+// empty when none was left. `unknownOption` words the message for an option
+// ("unknown option '%s'"), `extraValue` for anything else.
+std::string LeftOverArgument(const CLI::App& command, const char* unknownOption, const char* extraValue);
 
 }  // namespace quillark::cli

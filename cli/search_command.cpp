@@ -1,11 +1,16 @@
 // quillark-cli search: one keyword search collection, exactly as the collect
 // button runs it, then the bytes the 导出 button would write for the list.
+#include <CLI/CLI.hpp>
+
+#include <chrono>
 #include <cstdio>
-#include <iostream>
+#include <memory>
 #include <mutex>
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/standard_output.h"
+#include "cli/stop_signals.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/list_operations.h"
@@ -19,15 +24,15 @@
 namespace quillark::cli {
 namespace {
 
+constexpr const char* kName = "search";
 constexpr const char* kSearchUsage =
     "usage: quillark-cli search KEYWORD [--source pc-all|pc-tmall-card|app-taobao|app-tmall]\n"
     "                          [--sort popularity|sales|default] [--pages 1..10]\n"
     "                          [--listing-end] [--shop-address] [--csv FILE]\n";
 
-int BadArguments(const std::string& message) {
-  std::fprintf(stderr, "quillark-cli search: %s\n%s", message.c_str(), kSearchUsage);
-  return 2;
-}
+// What a stop signal does to the running collection. The run is the process's
+// only job, so the process-wide stop ends it (its page request, its lookups).
+void StopTheRun() { RequestStop(); }
 
 // Messages and labels go to standard error as UTF-8; the clipboard and the
 // button have no terminal counterpart.
@@ -49,11 +54,20 @@ class TerminalSurface : public Surface {
   std::mutex mutex_;
 };
 
+struct SearchOptionsGiven {
+  std::string keyword, source, sort, pages, csv;
+  bool listingEnd = false, shopAddress = false;
+  CLI::Option* keywordOption = nullptr;
+  CLI::Option* sourceOption = nullptr;
+  CLI::Option* sortOption = nullptr;
+  CLI::Option* pagesOption = nullptr;
+  CLI::Option* csvOption = nullptr;
+};
+
 struct Arguments {
   SearchRequest request;
   LookupChoices lookup;
   std::string csvPath;
-  std::string error;
 };
 
 bool ParsePages(const std::string& text, int& pages) {
@@ -62,57 +76,32 @@ bool ParsePages(const std::string& text, int& pages) {
   return pages >= 1 && pages <= 10;
 }
 
-Arguments Parse(const std::vector<std::string>& args) {
-  Arguments a;  // defaults as the window starts: PC--全网, 人气, 3 pages, no lookups
-  bool haveKeyword = false;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    auto value = [&](std::string& out) {
-      if (i + 1 >= args.size()) {
-        a.error = arg + " needs a value";
-        return false;
-      }
-      out = args[++i];
-      return true;
-    };
-    std::string v;
-    if (arg == "--listing-end") {
-      a.lookup.collectListingEnd = true;
-    } else if (arg == "--shop-address") {
-      a.lookup.collectShopAddress = true;
-    } else if (arg == "--source") {
-      if (!value(v)) return a;
-      if (a.error = ReadSearchSource(v, a.request); !a.error.empty()) return a;
-    } else if (arg == "--sort") {
-      if (!value(v)) return a;
-      if (a.error = ReadSearchSort(v, a.request); !a.error.empty()) return a;
-    } else if (arg == "--pages") {
-      if (!value(v)) return a;
-      if (!ParsePages(v, a.request.pageCount)) {
-        a.error = "--pages must be a whole number from 1 to 10";
-        return a;
-      }
-    } else if (arg == "--csv") {
-      if (!value(a.csvPath)) return a;
-      if (a.csvPath.empty()) {
-        a.error = "--csv needs a file name";
-        return a;
-      }
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      a.error = "unknown option '" + arg + "'";
-      return a;
-    } else if (haveKeyword) {
-      a.error = "only one KEYWORD may be given (quote a keyword with blanks)";
-      return a;
-    } else {
-      haveKeyword = true;
-      a.request.keyword = Utf8ToGbk(arg);
-    }
+// Defaults as the window starts: PC--全网, 人气, 3 pages, no lookups.
+// Returns the reason when the arguments are not usable.
+std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments& a) {
+  if (std::string e = LeftOverArgument(command, "unknown option '%s'",
+                                       "only one KEYWORD may be given (quote a keyword with blanks)");
+      !e.empty())
+    return e;
+  if (o.keywordOption->count() == 0) return "KEYWORD is missing";
+  if (o.keyword.empty()) return "KEYWORD must not be empty";
+  a.request.keyword = Utf8ToGbk(o.keyword);
+  if (o.sourceOption->count() > 0) {
+    if (std::string e = ReadSearchSource(o.source, a.request); !e.empty()) return e;
   }
-  if (!haveKeyword) a.error = "KEYWORD is missing";
-  else if (a.request.keyword.empty()) a.error = "KEYWORD must not be empty";
+  if (o.sortOption->count() > 0) {
+    if (std::string e = ReadSearchSort(o.sort, a.request); !e.empty()) return e;
+  }
+  if (o.pagesOption->count() > 0 && !ParsePages(o.pages, a.request.pageCount))
+    return "--pages must be a whole number from 1 to 10";
+  if (o.csvOption->count() > 0) {
+    if (o.csv.empty()) return "--csv needs a file name";
+    a.csvPath = o.csv;
+  }
+  a.lookup.collectListingEnd = o.listingEnd;
+  a.lookup.collectShopAddress = o.shopAddress;
   ClampSortToSource(a.request);
-  return a;
+  return {};
 }
 
 std::string ProgressLine(const CollectionProgress& p) {
@@ -121,11 +110,28 @@ std::string ProgressLine(const CollectionProgress& p) {
          std::to_string(p.lookupsQueued);
 }
 
-}  // namespace
+// Ends every worker of the collection (idle pool workers hold references to
+// the list and options) before they go, also when an exception leaves.
+class WorkersEnd {
+ public:
+  ~WorkersEnd() { Now(); }
+  void Now() {
+    if (done_) return;
+    done_ = true;
+    RequestStop();
+    WaitForWorkers(5000);
+  }
 
-int RunSearch(const std::vector<std::string>& args) {
-  const Arguments a = Parse(args);
-  if (!a.error.empty()) return BadArguments(a.error);
+ private:
+  bool done_ = false;
+};
+
+int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
+  Arguments a;
+  if (std::string e = Read(command, given, a); !e.empty()) return UsageError(kName, e, kSearchUsage);
+
+  // Before any thread starts, so every thread inherits the blocked signals.
+  WatchStopSignals(&StopTheRun);
 
   TextTable list(kSearchColumnCount);
   SearchOptions options;
@@ -135,6 +141,7 @@ int RunSearch(const std::vector<std::string>& args) {
   ThreadPool pool;
   const PatternTable patterns = LoadPatternTable();
   SearchCollection collection(list, options, surface, pool, patterns);
+  WorkersEnd workersEnd;
 
   if (!StartSearchCollection(collection)) return 2;
   const auto run = collection.CurrentRun();
@@ -146,22 +153,47 @@ int RunSearch(const std::vector<std::string>& args) {
     if (line != last) surface.Print(line);
     last = line;
     if (finished) break;
+    if (StopSignalReceived() != 0) break;
     if (StopRequested()) return 1;
   }
+  // No writer may touch the list while it is exported.
+  workersEnd.Now();
+  const int signal = StopSignalReceived();
+  if (signal != 0)
+    surface.Print(std::string("quillark-cli search: collection stopped by ") + StopSignalName(signal) +
+                  "; writing the rows collected so far");
 
-  int status = 0;
+  int status = signal != 0 ? 128 + signal : 0;
   if (a.csvPath.empty()) {
-    ExportListCsv(std::cout, SearchListCsvHeader(), list);
-    std::cout.flush();
-    if (!std::cout) status = 1;
-  } else if (!ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), list)) {
-    surface.Print("quillark-cli search: cannot write " + a.csvPath);
+    if (!WriteStandardOutput(ExportListCsvText(SearchListCsvHeader(), list))) status = 1;
+  } else if (std::string error; !ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), list, &error)) {
+    surface.Print("quillark-cli search: cannot write " + a.csvPath + ": " + error +
+                  "; an earlier file of that name is unchanged");
     status = 1;
   }
-  // Idle pool workers hold references to the list and options above.
-  RequestStop();
-  WaitForWorkers(5000);
   return status;
+}
+
+}  // namespace
+
+Command AddSearchCommand(CLI::App& parser) {
+  auto o = std::make_shared<SearchOptionsGiven>();
+  CLI::App* command = parser.add_subcommand(
+      kName,
+      "Collect the items a keyword search finds, as tab 1's collect button does, and write the list as its "
+      "export writes it (GBK CSV) to FILE or standard output; progress goes to standard error. SIGINT, SIGTERM "
+      "and SIGHUP stop the collection and write the rows collected so far (exit status 128 + the signal).");
+  o->keywordOption = command->add_option("KEYWORD", o->keyword, "the search keyword (quote a keyword with blanks)");
+  o->sourceOption = command->add_option("--source", o->source, "list source (default pc-all)")
+                        ->type_name("pc-all|pc-tmall-card|app-taobao|app-tmall");
+  o->sortOption = command->add_option("--sort", o->sort, "order (default popularity; the app sources know only default)")
+                      ->type_name("popularity|sales|default");
+  o->pagesOption = command->add_option("--pages", o->pages, "how many pages to collect (default 3)")->type_name("1..10");
+  command->add_flag("--listing-end", o->listingEnd, "look up each item's listing-end time");
+  command->add_flag("--shop-address", o->shopAddress, "look up each item's shop address");
+  o->csvOption = command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")
+                     ->type_name("FILE");
+  return Command{command, [command, o] { return RunSearch(*command, *o); }, kSearchUsage};
 }
 
 }  // namespace quillark::cli

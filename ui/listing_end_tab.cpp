@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/analysis/listing_end.h"
+#include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/five_minute_window.h"
 #include "ui/grid_model.h"
@@ -67,7 +68,9 @@ void ListingEndTab::OpenDetail(int row, int column) {
 void ListingEndTab::Export() {
   const QString name = AskCsvFileName(this);
   if (name.isEmpty()) return;
-  ExportGridCsvToFile("", *grid_, QFile::encodeName(name).toStdString());
+  std::string error;
+  if (!ExportGridCsvToFile("", *grid_, QFile::encodeName(name).toStdString(), &error))
+    context_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
 }
 
 }  // namespace quillark::ui

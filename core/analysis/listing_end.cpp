@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
+#include "core/io/atomic_file.h"
 #include "core/search/list_operations.h"
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
@@ -174,12 +174,9 @@ std::string ExportGridCsv(std::string_view header, const TextGrid::Cells& cells)
   return ExportListCsvText(header, table);
 }
 
-bool ExportGridCsvToFile(std::string_view header, const TextGrid& grid, const std::string& path) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  ExportGridCsv(header, grid, out);
-  out.flush();
-  return static_cast<bool>(out);
+bool ExportGridCsvToFile(std::string_view header, const TextGrid& grid, const std::string& path,
+                         std::string* error) {
+  return WriteFileAtomically(path, ExportGridCsv(header, grid.Snapshot()), error);
 }
 
 }  // namespace quillark

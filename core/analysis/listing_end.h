@@ -76,7 +76,10 @@ void CopyDetailItemLink(const TextGrid& detail, int row, int column, Surface& su
 // CSV line, through the list export so both files share one format.
 void ExportGridCsv(std::string_view header, const TextGrid& grid, std::ostream& out);
 std::string ExportGridCsv(std::string_view header, const TextGrid::Cells& cells);
-// Writes the export to `path`, replacing it. False when it cannot be written.
-bool ExportGridCsvToFile(std::string_view header, const TextGrid& grid, const std::string& path);
+// Writes the export to `path`, replacing it only once every byte is written
+// (a failed write leaves the previous file). False when it cannot be written;
+// `error` (when given) then receives the reason.
+bool ExportGridCsvToFile(std::string_view header, const TextGrid& grid, const std::string& path,
+                         std::string* error = nullptr);
 
 }  // namespace quillark

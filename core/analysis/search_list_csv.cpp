@@ -1,9 +1,9 @@
 #include "core/analysis/search_list_csv.h"
 
-#include <fstream>
-#include <iterator>
+#include <cstdint>
 
 #include "core/analysis/csv.h"
+#include "core/io/read_file.h"
 #include "core/search/search_result_row.h"
 
 namespace quillark {
@@ -41,16 +41,12 @@ SearchListCsv ParseSearchListCsv(std::string_view bytes) {
 }
 
 SearchListCsv ReadSearchListCsv(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
+  // Far above any list the program writes, and below what would exhaust memory.
+  constexpr std::uint64_t kMaxListBytes = std::uint64_t{2} << 30;
+  std::string bytes;
+  if (std::string err = ReadRegularFile(path, kMaxListBytes, "2 GB", bytes); !err.empty()) {
     SearchListCsv out;
-    out.error = "cannot read " + path;
-    return out;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) {
-    SearchListCsv out;
-    out.error = "cannot read " + path;
+    out.error = "cannot read " + err;
     return out;
   }
   return ParseSearchListCsv(bytes);

@@ -18,6 +18,8 @@ struct SearchListCsv {
 // `bytes` must begin with the search list's header line (GBK). Short rows are
 // padded with empty cells; cells beyond the twelfth are dropped.
 SearchListCsv ParseSearchListCsv(std::string_view bytes);
+// Reads a regular file of at most 2 GB; anything else (a directory, FIFO,
+// device, /proc file, a larger file) is an error naming the file.
 SearchListCsv ReadSearchListCsv(const std::string& path);
 
 }  // namespace quillark

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <ostream>
 #include <sstream>
 #include <vector>
 
+#include "core/io/atomic_file.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/search_options.h"
@@ -52,12 +52,10 @@ std::string ExportListCsvText(std::string_view header, const TextTable& list) {
   return out.str();
 }
 
-bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  if (!file) return false;
-  ExportListCsv(file, header, list);
-  file.close();
-  return !file.fail();
+bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list,
+                         std::string* error) {
+  // Through a temporary file beside the target: a failed write keeps the previous file.
+  return WriteFileAtomically(path, ExportListCsvText(header, list), error);
 }
 
 namespace {

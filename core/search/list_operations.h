@@ -20,8 +20,12 @@ class SearchOptions;
 // its line or add a field.
 void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& list);
 std::string ExportListCsvText(std::string_view header, const TextTable& list);
-// Creates or replaces `path`. False when the file cannot be written.
-bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list);
+// Creates or replaces `path` as a whole: the bytes go to a temporary file
+// beside it that replaces it only when all were written, so a failed write
+// leaves the previous file as it was. False when the file cannot be written;
+// `error` (when given) then receives the reason.
+bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list,
+                         std::string* error = nullptr);
 
 // Reorders every row by the leading number of `column` (no number reads as
 // 0), keeping the list's own tie order: a key equal to the smallest so far

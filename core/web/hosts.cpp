@@ -3,10 +3,13 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
+#include <cstdint>
+#include <sstream>
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_map>
+
+#include "core/io/read_file.h"
 
 namespace quillark {
 namespace {
@@ -171,25 +174,31 @@ void ResetHostOverrides() {
 }
 
 std::string LoadHostOverrides(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return "cannot read the host file " + path;
+  // A host file is a few lines; anything near a megabyte is not one.
+  constexpr std::uint64_t kMaxHostFileBytes = 1 << 20;
+  std::string text;
+  if (std::string err = ReadRegularFile(path, kMaxHostFileBytes, "1 MB", text); !err.empty())
+    return "cannot use the host file " + err;
+  const std::string shownPath = EscapeForMessage(path);
   std::vector<std::pair<HostRole, Override>> parsed;
+  std::istringstream in(text);
   std::string line;
   int lineNo = 0;
   while (std::getline(in, line)) {
     ++lineNo;
-    const auto where = path + ":" + std::to_string(lineNo) + ": ";
+    const auto where = shownPath + ":" + std::to_string(lineNo) + ": ";
     std::string_view l = Trim(line);
     if (l.empty() || l.front() == '#') continue;
     const auto eq = l.find('=');
-    if (eq == std::string_view::npos) return where + "expected Role=host[:port], got \"" + std::string(l) + "\"";
+    if (eq == std::string_view::npos)
+      return where + "expected Role=host[:port], got \"" + EscapeForMessage(l) + "\"";
     const auto name = Trim(l.substr(0, eq));
     const auto value = Trim(l.substr(eq + 1));
     const auto role = HostRoleByName(name);
-    if (!role) return where + "unknown host role \"" + std::string(name) + "\"";
+    if (!role) return where + "unknown host role \"" + EscapeForMessage(name) + "\"";
     Override o;
     const auto err = ParseHostValue(value, o);
-    if (!err.empty()) return where + err + " in \"" + std::string(value) + "\"";
+    if (!err.empty()) return where + err + " in \"" + EscapeForMessage(value) + "\"";
     parsed.emplace_back(*role, std::move(o));
   }
   // All or nothing: a bad line leaves the table as it was.

@@ -51,7 +51,9 @@ std::string HostOf(HostRole role);
 std::string UrlFor(HostRole role, std::string_view scheme, std::string_view pathAndQuery);
 
 // Loads overrides from the file QUILLARK_HOSTS names (nothing when unset).
-// Returns an error text naming the file and line, or empty on success.
+// Returns an error text naming the file and line, or empty on success. The
+// file must be a regular file of at most 1 MB; the name and the lines are
+// shown with unprintable bytes escaped.
 std::string LoadHostOverridesFromEnvironment();
 std::string LoadHostOverrides(const std::string& path);
 // Replaces one role's host (tests). `host` may carry "scheme://" and ":port".

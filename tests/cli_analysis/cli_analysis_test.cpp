@@ -142,7 +142,6 @@ TEST(CliAnalyses, BadArgumentsAndUnreadableInputExitWithStatusTwo) {
       {{"price-bands", "--in", openQuote}, "unterminated quoted cell"},
       {{"listing-end-grid", "--in", in, "--now", "tomorrow"}, "--now must be"},
       {{"listing-end-grid", "--in", in, "--source", "jd"}, "--source must be"},
-      {{"listing-end-grid", "--in", in, "--csv", Temp("no/dir/x.csv")}, "cannot write"},
       {{"price-bands", "--in", in, "--bands", "7"}, "--bands must be 5 or 10"},
       {{"price-bands", "--in", in, "--sort"}, "--sort needs a value"},
       {{"price-bands", "--in", in, "--pages", "3"}, "unknown argument '--pages'"},

@@ -162,6 +162,15 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   int lines = 0;
   for (std::size_t p = 0; (p = bytes.find("\r\n", p)) != std::string::npos; p += 2) ++lines;
   EXPECT_EQ(lines, 26);
+  // An export that cannot be written is reported, not passed over.
+  {
+    SaveDialogRecorder dialog(dir.filePath("no-such-folder/grid.csv"));
+    QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮导出下架时间")), Qt::LeftButton);
+  }
+  ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+  EXPECT_TRUE(messages.Texts().back().startsWith(U8("导出失败，原来的文件未改变："))) << messages.Texts().back().toStdString();
+  EXPECT_TRUE(messages.Texts().back().contains("No such file or directory"));
+  messages.boxes.clear();
 
   // A click on the cell opens the five-minute window with both items in 05-10.
   QTableView* view = window->ListingEnd()->GridView();

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
+#include <QDir>
 #include <fstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -13,12 +15,19 @@ TEST(ProgramStart, BadHostsFileEndsTheProgramWithItsMessage) {
     const char* name;
     const char* line;
   };
-  const Case cases[] = {{"unknown role", "NoSuchHost=example.localhost\n"}, {"malformed line", "MakerSiteHost\n"}};
+  // A null line: the name is no regular file (a directory, a FIFO that no
+  // one writes, which must not hold up the start).
+  const Case cases[] = {{"unknown role", "NoSuchHost=example.localhost\n"},
+                        {"malformed line", "MakerSiteHost\n"},
+                        {"directory", nullptr},
+                        {"fifo", nullptr}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     QTemporaryDir dir;
     const QString hosts = dir.filePath("hosts");
-    std::ofstream(hosts.toStdString()) << c.line;
+    if (c.line != nullptr) std::ofstream(hosts.toStdString()) << c.line;
+    else if (std::string(c.name) == "directory") ASSERT_TRUE(QDir().mkdir(hosts));
+    else ASSERT_EQ(::mkfifo(hosts.toLocal8Bit().constData(), 0600), 0);
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUILLARK_HOSTS", hosts);

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <set>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillark {
@@ -94,6 +95,48 @@ TEST_F(Hosts, BadOverrideFilesNameFileAndLineAndChangeNothing) {
   }
   const std::string missing = LoadHostOverrides(path_ + ".missing");
   EXPECT_NE(missing.find(path_ + ".missing"), std::string::npos);
+}
+
+TEST_F(Hosts, OnlyASmallRegularFileIsAHostFile) {
+  const std::string dir = path_ + ".d";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = path_ + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string big = path_ + ".big";
+  {
+    std::ofstream out(big, std::ios::binary);
+    const std::string line = "TaobaoSearchHost=big.example\n";
+    for (std::size_t n = 0; n < (2u << 20); n += line.size()) out << line;  // 2 MB of valid lines
+  }
+  // A name with a terminal escape and a control byte, naming a directory.
+  const std::string odd = path_ + ".\x1b[2J\x01";
+  std::filesystem::create_directories(odd);
+  const std::string oddShown = path_ + ".\\x1b[2J\\x01";
+  const struct {
+    std::string path, shown, says;
+  } cases[] = {
+      {dir, dir, "it is a directory, not a regular file"},
+      {fifo, fifo, "it is a FIFO, not a regular file"},  // no writer: must not wait for one
+      {"/dev/zero", "/dev/zero", "it is a device"},     // must not read without end
+      {big, big, "it is larger than 1 MB"},
+      {odd, oddShown, "it is a directory"},
+  };
+  const std::string before = HostOf(HostRole::TaobaoSearchHost);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    const std::string err = LoadHostOverrides(c.path);
+    EXPECT_NE(err.find("host file " + c.shown + ": " + c.says), std::string::npos) << err;
+    for (char ch : err) EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20) << err;
+    EXPECT_EQ(HostOf(HostRole::TaobaoSearchHost), before);
+  }
+  // Line texts quoted in a message are escaped too.
+  Write("TaobaoSearchHost=a\x1b]0;x\x07.example\n");
+  EXPECT_NE(LoadHostOverrides(path_).find("in \"a\\x1b]0;x\\x07.example\""), std::string::npos)
+      << LoadHostOverrides(path_);
+  std::filesystem::remove_all(dir);
+  std::filesystem::remove_all(odd);
+  std::filesystem::remove(fifo);
+  std::filesystem::remove(big);
 }
 
 TEST_F(Hosts, EnvironmentNamesTheFile) {

@@ -1,0 +1,21 @@
+// SIGINT, SIGTERM and SIGHUP end a long command early but in order: the
+// signals are taken by a thread of their own (sigwait), which runs the
+// command's stop action, so the command can still write what it has and exit
+// with 128 + the signal's number as a normal exit.
+#pragma once
+
+namespace quillark::cli {
+
+// Blocks the three signals in the calling thread and so in every thread it
+// starts afterwards (call it before starting any), and starts the thread that
+// waits for them. The first one received is kept and `onStop` runs once, on
+// that thread; later ones are only taken so they cannot kill the process.
+void WatchStopSignals(void (*onStop)());
+
+// The first stop signal received, or 0.
+int StopSignalReceived();
+
+// "SIGINT", "SIGTERM", "SIGHUP".
+const char* StopSignalName(int signal);
+
+}  // namespace quillark::cli
