@@ -41,7 +41,6 @@ class TerminalSurface : public Surface {
   void ShowMessage(const std::string& text, const std::string&) override { Print(GbkToUtf8(text)); }
   void SetClipboard(const std::string&) override {}
   void SetLabel(const std::string&, const std::string& text) override { Print(GbkToUtf8(text)); }
-  void SetEnabled(const std::string&, bool) override {}
   void OpenUrl(const std::string&) override {}
 
   void Print(const std::string& line) {
@@ -104,6 +103,20 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
   return {};
 }
 
+// Pages that gave nothing are warned about as they happen: a page that
+// answered without items means the marketplace changed its layout.
+class WarningPrinter : public RunObserver {
+ public:
+  explicit WarningPrinter(TerminalSurface& surface) : surface_(surface) {}
+  void OnRunState(RunState) override {}
+  void OnPageProblem(const PageReport& report) override {
+    surface_.Print("quillark-cli search: warning: " + GbkToUtf8(PageProblemText(report)));
+  }
+
+ private:
+  TerminalSurface& surface_;
+};
+
 std::string ProgressLine(const CollectionProgress& p) {
   return "page " + std::to_string(p.page) + " of " + std::to_string(p.pageCount) + ", rows written " +
          std::to_string(p.rowsWritten) + ", lookups done " + std::to_string(p.lookupsDone) + " of " +
@@ -141,6 +154,7 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   ThreadPool pool;
   const PatternTable patterns = LoadPatternTable();
   SearchCollection collection(list, options, surface, pool, patterns);
+  collection.observer = std::make_shared<WarningPrinter>(surface);
   WorkersEnd workersEnd;
 
   if (!StartSearchCollection(collection)) return 2;
@@ -148,7 +162,6 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   std::string last;
   for (;;) {
     const bool finished = run->WaitFinished(200);
-    list.DrainChanges();  // nobody mirrors the list here; keep the journal small
     const std::string line = ProgressLine(run->Progress());
     if (line != last) surface.Print(line);
     last = line;
@@ -163,7 +176,8 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
     surface.Print(std::string("quillark-cli search: collection stopped by ") + StopSignalName(signal) +
                   "; writing the rows collected so far");
 
-  int status = signal != 0 ? 128 + signal : 0;
+  // A collection that reached no page at all failed, whatever rows it prepared.
+  int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
   if (a.csvPath.empty()) {
     if (!WriteStandardOutput(ExportListCsvText(SearchListCsvHeader(), list))) status = 1;
   } else if (std::string error; !ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), list, &error)) {

@@ -21,6 +21,7 @@
 #include "app/globals.h"
 #include "core/lookup/listing_end_lookup.h"
 #include "core/search/list_operations.h"
+#include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/qt_text.h"
 #include "ui/save_dialog.h"
@@ -305,8 +306,10 @@ void CollectTab::Clear() {
 void CollectTab::Export() {
   const QString name = AskCsvFileName(this);
   if (name.isEmpty()) return;
-  // A failed write is not reported, as with every export of the program.
-  ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), context_.list);
+  // A failed write leaves the earlier file as it was, and says so.
+  std::string error;
+  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), context_.list, &error))
+    context_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
 }
 
 void CollectTab::RemoveTmall() {

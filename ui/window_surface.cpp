@@ -50,12 +50,6 @@ void WindowSurface::SetLabel(const std::string& control, const std::string& text
   });
 }
 
-void WindowSurface::SetEnabled(const std::string& control, bool enabled) {
-  Post([name = QString::fromStdString(control), enabled](QWidget* root) {
-    if (QWidget* w = root->findChild<QWidget*>(name)) w->setEnabled(enabled);
-  });
-}
-
 void WindowSurface::OpenUrl(const std::string& url) {
   Post([u = FromGbk(url)](QWidget*) { QDesktopServices::openUrl(QUrl(u)); });
 }

@@ -13,7 +13,7 @@ namespace quillark::ui {
 
 class WindowSurface : public Surface {
  public:
-  // Controls named in SetLabel/SetEnabled are looked up under `root` by
+  // Labels named in SetLabel are looked up under `root` by
   // their object names (the design names).
   explicit WindowSurface(QWidget* root);
   ~WindowSurface() override;
@@ -23,7 +23,6 @@ class WindowSurface : public Surface {
   void ShowMessage(const std::string& text, const std::string& title = {}) override;
   void SetClipboard(const std::string& text) override;
   void SetLabel(const std::string& control, const std::string& text) override;
-  void SetEnabled(const std::string& control, bool enabled) override;
   void OpenUrl(const std::string& url) override;
 
  private:

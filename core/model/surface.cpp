@@ -14,10 +14,6 @@ void RecordingSurface::SetLabel(const std::string& control, const std::string& t
   std::lock_guard lock(mutex_);
   events_.push_back({"label", control, text});
 }
-void RecordingSurface::SetEnabled(const std::string& control, bool enabled) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({"enabled", control, enabled ? "1" : "0"});
-}
 void RecordingSurface::OpenUrl(const std::string& url) {
   std::lock_guard lock(mutex_);
   events_.push_back({"url", {}, url});

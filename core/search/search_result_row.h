@@ -40,7 +40,6 @@ const std::vector<ListColumn>& SearchListColumns();
 const std::string& SearchListCsvHeader();
 
 // Names of the tab's controls that core code addresses through the surface.
-inline constexpr const char* kCollectButton = "按钮数据采集";
 inline constexpr const char* kProductCountLabel = "透明标签商品数";
 
 }  // namespace quillark

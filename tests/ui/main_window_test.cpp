@@ -461,6 +461,15 @@ TEST_F(MainWindowTest, ExportWritesTheListAsGbkCsv) {
       "2,1,1002,,,,,,\"a,b\",,,\r\n";
   EXPECT_EQ(bytes, expected);
 
+  // A folder that does not exist: the user is told, nothing is written.
+  {
+    MessageRecorder messages;
+    SaveDialogRecorder dialog(dir.filePath("no-such-folder/out.csv"));
+    QTest::mouseClick(Button("按钮数据采集导出"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+    EXPECT_TRUE(messages.Texts().front().startsWith(U8("导出失败，原来的文件未改变：")));
+  }
+
   // Cancelling the dialog writes nothing.
   const QString other = dir.filePath("never.csv");
   SaveDialogRecorder cancel{QString()};
