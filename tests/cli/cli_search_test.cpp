@@ -1,6 +1,7 @@
 // quillark-cli search run as a process against the fake marketplace.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -149,6 +150,43 @@ TEST_F(CliSearch, BadArgumentsExitWithStatusTwo) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_TRUE(market_.RequestsTo(HostRole::TaobaoSearchHost).empty());
+}
+
+// Pages that gave nothing are warned about; a run that reached no page at
+// all fails, one that reached some keeps exit status 0 and its empty rows.
+TEST_F(CliSearch, PagesThatGaveNothingAreWarnedAbout) {
+  struct Case {
+    const char* name;
+    testing::Response page1, page2;
+    int status;
+    std::vector<std::string> warnings;  // UTF-8, in order
+  };
+  const auto noItems = testing::Ok("<html><body>new layout</body></html>");
+  const auto failed = testing::Status(500, "");
+  const auto good = testing::Ok(Fixture("taobaosearchhost/search_all_s0.html"));
+  const Case cases[] = {
+      {"every page refused", failed, failed, 1,
+       {"第1页未能获取（无回应或服务器出错）", "第2页未能获取（无回应或服务器出错）", "所有页面均未能获取"}},
+      {"a page in a new layout", good, noItems, 0, {"第2页有回应但未解析到商品，网页格式可能已改变"}},
+      {"one page refused", good, failed, 0, {"第2页未能获取（无回应或服务器出错）"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market_.Handle(HostRole::TaobaoSearchHost, "/search", [&c](const RecordedRequest& r) {
+      return r.target.ends_with("&s=0") ? c.page1 : c.page2;
+    });
+    const Outcome o = Run({"连衣裙", "--pages", "2", "--sort", "sales"});
+    EXPECT_EQ(o.status, c.status);
+    std::size_t from = 0;
+    for (const std::string& w : c.warnings) {
+      const std::size_t at = o.err.find(w, from);
+      EXPECT_NE(at, std::string::npos) << w << "\n" << o.err;
+      if (at != std::string::npos) from = at;
+    }
+    EXPECT_EQ(o.err.find("数据采集完毕"), std::string::npos);
+    // The prepared rows are written as always: header plus two pages of slots.
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1 + 44 + 44);
+  }
 }
 
 }  // namespace
