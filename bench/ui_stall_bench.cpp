@@ -14,6 +14,8 @@
 #include <QPushButton>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <ctime>
 
 #include "app/globals.h"
@@ -86,6 +88,66 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowStallDuringCollection)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The longest stall of the window thread while a worker appends 100,000
+// filled rows to the search list as fast as it can (a whole-shop collection
+// or a large import does the like). The list view mirrors every row.
+void BM_WindowStallAppending100kRows(benchmark::State& state) {
+  constexpr int kRows = 100000;
+  for (auto _ : state) {
+    ui::MainWindow window;
+    window.show();
+    TextTable& list = window.Context().list;
+    auto* model = window.Collect()->ListModel();
+
+    QEventLoop loop;
+    QElapsedTimer clock;
+    qint64 last = 0, longest = 0, lastCpu = ThreadCpuNs(), longestBusy = 0;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      const qint64 now = clock.nsecsElapsed();
+      longest = std::max(longest, now - last - 5'000'000);
+      last = now;
+      const qint64 cpu = ThreadCpuNs();
+      longestBusy = std::max(longestBusy, cpu - lastCpu);
+      lastCpu = cpu;
+    });
+    std::atomic<bool> written{false};
+    qint64 writerNs = 0;
+    QTimer done;
+    done.setInterval(20);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      if (written && model->rowCount() == kRows) loop.quit();
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    clock.start();
+    probe.start();
+    done.start();
+    std::thread writer([&] {
+      QElapsedTimer w;
+      w.start();
+      for (int i = 0; i < kRows; ++i) {
+        const std::string id = std::to_string(520000000000LL + i);
+        list.AppendRow({std::to_string(i + 1), std::to_string(i / 44 + 1), id, "99.00", "59.00", "1200",
+                        "2026/12/14 10:20:30", "http://item.taobao.com/item.htm?id=" + id, "title " + id,
+                        "http://img.alicdn.com/" + id + ".jpg", "seller", ""});
+      }
+      writerNs = w.nsecsElapsed();
+      written = true;
+    });
+    loop.exec();
+    writer.join();
+    probe.stop();
+    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
+    state.counters["longest_busy_ms"] = static_cast<double>(longestBusy) / 1e6;
+    state.counters["writer_s"] = static_cast<double>(writerNs) / 1e9;
+    state.counters["mirrored_s"] = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    state.counters["rows"] = model->rowCount();
+  }
+}
+BENCHMARK(BM_WindowStallAppending100kRows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 

@@ -80,6 +80,7 @@ bool TextTableModel::TakeChanges() {
     // The rows handed along already hold every change of this batch and of
     // any earlier one still pending.
     pending_.clear();
+    next_ = 0;
     beginResetModel();
     rows_ = std::move(rowsNow);
     shown_ = static_cast<int>(rows_.size());
@@ -87,7 +88,7 @@ bool TextTableModel::TakeChanges() {
     dirtyTop_ = -1;
     return false;
   }
-  for (TableChange& ch : changes) pending_.push_back(std::move(ch));
+  pending_.push_back(std::move(changes));
   return true;
 }
 
@@ -95,17 +96,25 @@ bool TextTableModel::Apply(std::chrono::steady_clock::time_point deadline) {
   const int columns = table_.ColumnCount();
   int sinceCheck = 0;
   while (!pending_.empty()) {
-    if (++sinceCheck == 512) {
+    if (next_ >= pending_.front().size()) {
+      pending_.pop_front();
+      next_ = 0;
+      continue;
+    }
+    if (++sinceCheck == 256) {
       sinceCheck = 0;
       if (std::chrono::steady_clock::now() >= deadline) break;
     }
-    TableChange ch = std::move(pending_.front());
-    pending_.pop_front();
+    TableChange& ch = pending_.front()[next_++];
     switch (ch.kind) {
       case TableChange::Kind::Append:
         // Held back and announced with the rest of its run in one insertion.
-        if (ch.count > 0)
+        if (!ch.cells.empty()) {
+          ch.cells.resize(static_cast<std::size_t>(columns));
+          rows_.push_back(std::move(ch.cells));
+        } else if (ch.count > 0) {
           rows_.resize(rows_.size() + static_cast<std::size_t>(ch.count), TextTable::Row(static_cast<std::size_t>(columns)));
+        }
         break;
       case TableChange::Kind::Delete:
         FlushInserts();
@@ -137,6 +146,11 @@ bool TextTableModel::Apply(std::chrono::steady_clock::time_point deadline) {
   }
   FlushInserts();
   FlushDirty();
+  // A batch fully applied is released now rather than with the next one.
+  if (!pending_.empty() && next_ >= pending_.front().size()) {
+    pending_.pop_front();
+    next_ = 0;
+  }
   return pending_.empty();
 }
 

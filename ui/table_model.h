@@ -55,7 +55,10 @@ class TextTableModel : public QAbstractTableModel {
   QStringList headers_;
   std::vector<TextTable::Row> rows_;  // GBK cells; the first shown_ are known to the view
   int shown_ = 0;
-  std::deque<TableChange> pending_;
+  // Batches taken from the table, applied in order; `next_` is the first
+  // change of the front batch not applied yet.
+  std::deque<std::vector<TableChange>> pending_;
+  std::size_t next_ = 0;
   bool slicePosted_ = false;
   std::shared_ptr<Token> token_;
   int dirtyTop_ = -1, dirtyBottom_ = -1, dirtyLeft_ = 0, dirtyRight_ = 0;

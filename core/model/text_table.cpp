@@ -59,7 +59,7 @@ int TextTable::AppendEmptyRows(int count, RowId* firstId) {
     ids_.push_back(nextId_);
     indexOf_.emplace(nextId_++, first + i);
   }
-  Record({TableChange::Kind::Append, first, count, 0, {}}, lock);
+  Record({TableChange::Kind::Append, first, count, 0, {}, {}}, lock);
   return first;
 }
 
@@ -71,12 +71,9 @@ int TextTable::AppendRow(Row cells, RowId* id) {
   ids_.push_back(nextId_);
   indexOf_.emplace(nextId_++, index);
   const bool wasEmpty = journal_.empty();
-  if (listener_) {
-    Journal({TableChange::Kind::Append, index, 1, 0, {}});
-    for (int c = 0; c < columns_; ++c)
-      if (!cells[static_cast<std::size_t>(c)].empty())
-        Journal({TableChange::Kind::Set, index, 0, c, cells[static_cast<std::size_t>(c)]});
-  }
+  // One journal entry carries the whole row, so a mirror takes a row per
+  // entry rather than a dozen cell writes.
+  if (listener_) Journal({TableChange::Kind::Append, index, 1, 0, {}, cells});
   rows_.push_back(std::move(cells));
   Notify(wasEmpty, lock);
   return index;
@@ -98,7 +95,7 @@ bool TextTable::SetCell(int row, int column, std::string text) {
   std::unique_lock lock(mutex_);
   if (row < 0 || row >= static_cast<int>(rows_.size()) || column < 0 || column >= columns_) return false;
   rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-  Record({TableChange::Kind::Set, row, 0, column, std::move(text)}, lock);
+  Record({TableChange::Kind::Set, row, 0, column, std::move(text), {}}, lock);
   return true;
 }
 
@@ -110,7 +107,7 @@ bool TextTable::DeleteRow(int row) {
   ids_.erase(ids_.begin() + row);
   Reindex(static_cast<std::size_t>(row));
   selected_ = -1;
-  Record({TableChange::Kind::Delete, row, 1, 0, {}}, lock);
+  Record({TableChange::Kind::Delete, row, 1, 0, {}, {}}, lock);
   return true;
 }
 
@@ -145,7 +142,7 @@ bool TextTable::SetCellsOf(RowId id, std::vector<std::pair<int, std::string>> ce
   for (auto& [column, text] : cells) {
     if (column < 0 || column >= columns_) continue;
     rows_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
-    Journal({TableChange::Kind::Set, row, 0, column, std::move(text)});
+    Journal({TableChange::Kind::Set, row, 0, column, std::move(text), {}});
     wrote = true;
   }
   Notify(wasEmpty, lock);
@@ -156,7 +153,7 @@ void TextTable::ResetLocked(std::unique_lock<std::mutex>& lock) {
   ids_.resize(rows_.size());
   Reindex(0);
   selected_ = -1;
-  Record({TableChange::Kind::Reset, 0, 0, 0, {}}, lock);
+  Record({TableChange::Kind::Reset, 0, 0, 0, {}, {}}, lock);
 }
 
 void TextTable::SortBy(const std::function<std::vector<int>(const std::vector<Row>&)>& order) {
@@ -222,7 +219,7 @@ void TextTable::ReplaceAll(std::vector<Row> rows) {
     indexOf_.emplace(nextId_++, static_cast<int>(i));
   }
   selected_ = -1;
-  Record({TableChange::Kind::Reset, 0, 0, 0, {}}, lock);
+  Record({TableChange::Kind::Reset, 0, 0, 0, {}, {}}, lock);
 }
 
 int TextTable::SelectedRow() const {

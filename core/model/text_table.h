@@ -35,6 +35,7 @@ struct TableChange {
   int count = 0;     // Append: number of rows appended
   int column = 0;    // Set
   std::string text;  // Set
+  std::vector<std::string> cells;  // Append of one filled row: its cells
 };
 
 class TextTable {

@@ -129,7 +129,8 @@ TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
     }
     for (; i < changes.size(); ++i) {
       const TableChange& ch = changes[i];
-      if (ch.kind == TableChange::Kind::Append) mirror.resize(mirror.size() + static_cast<std::size_t>(ch.count), TextTable::Row(3));
+      if (ch.kind == TableChange::Kind::Append && !ch.cells.empty()) mirror.push_back(ch.cells);
+      else if (ch.kind == TableChange::Kind::Append) mirror.resize(mirror.size() + static_cast<std::size_t>(ch.count), TextTable::Row(3));
       else if (ch.kind == TableChange::Kind::Delete) mirror.erase(mirror.begin() + ch.row);
       else if (ch.kind == TableChange::Kind::Set) mirror[static_cast<std::size_t>(ch.row)][static_cast<std::size_t>(ch.column)] = ch.text;
     }
