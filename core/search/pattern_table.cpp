@@ -28,27 +28,37 @@ constexpr std::array<Entry, 9> kEntries{{
     {"大促提报网址", &PatternTable::campaignUrl},
 }};
 
-// The defaults are kept exactly as published, quirks included (D2's bare
-// quote after "_b.jpg"); the "re" delimiter is needed because they hold )".
-const std::string& D1() {
+// The defaults are kept exactly as published, quirks included; the "re"
+// delimiter is needed because they hold )".
+// A Tmall listing cell (productImg-wrap): picture, price, id, title, monthly sales, item id and seller.
+const std::string& TmallListingCellPattern() {
   return G(R"re(productImg-wrap[\S\s]*?<img .*?\"([\S\s]*?)_b\.jpg\"[\S\s]*?<p class=\"productPrice\">[\S\s]*?</b>([\S\s]*?)</em>[\S\s]*?id=([\S\s]*?)&amp[\S\s]*?title=\"([\S\s]*?)\"[\S\s]*?月成交 <em>([\S\s]*?)</em>[\S\s]*?data-item=\"(\d*)\" data-nick=\"([\S\s]*?)\")re");
 }
-const std::string& D2() {
+// A Taobao category listing cell: picture, price, sales, id, title, seller and item id. The bare
+// quote after "_b.jpg" is as published.
+const std::string& TaobaoCategoryCellPattern() {
   return G(R"re(<img .*?\"//([\S\s]*?)_b.jpg"[\S\s]*?<span>￥</span><strong>([\S\s]*?)</strong>[\S\s]*?销量：([\S\s]*?)\"[\S\s]*?id=([\S\s]*?)&amp[\S\s]*?title=\"([\S\s]*?)\"[\S\s]*?data-nick=\"([\S\s]*?)\"[\S\s]*?data-item=\"(\d*)\")re");
 }
-const std::string& D3() {
+// A product cell of a Tmall search by shop name: picture, price, id, title and monthly sales.
+const std::string& TmallShopNameCellPattern() {
   return G(R"re(<div class=\"product\">[\S\s]*?<img .*?\"([\S\s]*?)_220x220.jpg\"[\S\s]*?<p class=\"productPrice\">[\S\s]*?</b>([\S\s]*?)</em>[\S\s]*?id=([\S\s]*?)&amp[\S\s]*?title=\"([\S\s]*?)\"[\S\s]*?月成交<em>([\S\s]*?)</em>)re");
 }
-const std::string& D4() {
+// An item of a Tmall shop's listing: item id, thumbnail, title, price, original price and sales.
+const std::string& TmallShopItemPattern() {
   return G(R"re(data-itemid=\"([\S\s]*?)\"[\S\s]*?<img[\S\s]*?//([\S\s]*?)_sum.jpg[\S\s]*?title=\"([\S\s]*?)\"[\S\s]*?<span>￥</span><strong>([0-9.]{0,})</strong>[\S\s]*?<p class=\"orig-price\">([\S\s]*?)</p>[\S\s]*?<span title=\"销量：([\S\s]*?)\">)re");
 }
-const std::string& D5() {
+// A row of the lost-customer report: item address, picture, title, shop address, shop and count.
+const std::string& LossReportRowPattern() {
   return G(R"re(class=\"auctTitle\" href=\"([\s\S]*?)\"[\s\S]*?><img src=\"([\s\S]*?)_sum.jpg\">[\s\S]*?target[\s\S]*?\">([\s\S]*?)</a>[\s\S]*?所在店铺：<a href=\"([\s\S]*?)\"[\s\S]*?color:black;\">([\s\S]*?)</a>[\s\S]*?center\">([\s\S]*?)</td>)re");
 }
-const std::string& D6() {
+// An item of the Taobao app search answer: sales, user type, id, seller, price, ad flag, picture,
+// title and original price.
+const std::string& TaobaoAppItemPattern() {
   return G(R"re(\"sold\":\"([\s\S]*?)\",\"userType\":\"([\s\S]*?)\",\"item_id\":\"([\s\S]*?)\",\"nick\":\"([\s\S]*?)\"[\s\S]*?\"price\":\"([\s\S]*?)\"[\s\S]*?\"isP4p\":\"([\s\S]*?)\"[\s\S]*?\"pic_path\":\"([\s\S]*?)_60x60.jpg\"[\s\S]*?\"name\":\"([\s\S]*?)\"[\s\S]*?\"originalPrice\":\"([\s\S]*?)\")re");
 }
-const std::string& D7() {
+// An item of the Tmall app search answer: picture, id, seller, original price, price, sales,
+// title and address.
+const std::string& TmallAppItemPattern() {
   return G(R"re(\"img\":\"([\s\S]*?)\"[\s\S]*?\"item_id\":([\s\S]*?),\"[\s\S]*?\"nick\":\"([\s\S]*?)\"[\s\S]*?\"original_price\":\"([\s\S]*?)\"[\s\S]*?\"price\":\"([\s\S]*?)\"[\s\S]*?\"sold\":\"([\s\S]*?)\"[\s\S]*?\"title\":\"([\s\S]*?)\"[\s\S]*?\"url\":\"([\s\S]*?)\")re");
 }
 
@@ -73,14 +83,14 @@ const std::string* PatternTable::Find(std::string_view key) const {
 
 PatternTable DefaultPatternTable() {
   PatternTable t;
-  t.tmallShopItems = D4();
-  t.lossReport = D5();
-  t.taobaoCategory = D2();
-  t.tmallCategory = D1();
-  t.tmallDefault = D1();
-  t.tmallShopNameSearch = D3();
-  t.taobaoApp = D6();
-  t.tmallApp = D7();
+  t.tmallShopItems = TmallShopItemPattern();
+  t.lossReport = LossReportRowPattern();
+  t.taobaoCategory = TaobaoCategoryCellPattern();
+  t.tmallCategory = TmallListingCellPattern();
+  t.tmallDefault = TmallListingCellPattern();
+  t.tmallShopNameSearch = TmallShopNameCellPattern();
+  t.taobaoApp = TaobaoAppItemPattern();
+  t.tmallApp = TmallAppItemPattern();
   // Built when asked, so a host override made at start-up is honoured.
   t.campaignUrl = UrlFor(HostRole::TmallCampaignHost, "http",
                          "/campaign/specialItemApplyList.htm?&promotionConfigId=902");
