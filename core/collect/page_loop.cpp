@@ -46,7 +46,7 @@ void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, co
       const PageAnswer answer = steps.fetch(page);
       if (run.StopRequested()) return;
       if (answer.text.empty()) continue;
-      if (!answer.errorStatus && !answered) {
+      if (!answer.failed && !answered) {
         answered = true;
         run.OnPageFetched();
       }

@@ -21,7 +21,9 @@ struct RetryPolicy {
 
 struct PageAnswer {
   std::string text;          // the page as text; empty when nothing came
-  bool errorStatus = false;  // the server answered with an error status
+  // An error status, or a transfer that broke off (time-out, cap, reset):
+  // whatever text came is no sign of a changed page layout.
+  bool failed = false;
 };
 
 struct PageYield {

@@ -103,7 +103,7 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
 }
 
 PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
-  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400};
+  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
 }
 
 PageAnswer AppPage(const std::string& url) {

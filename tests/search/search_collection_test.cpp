@@ -20,6 +20,9 @@
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "core/web/request_log.h"
+#include "core/web/request_profile.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
@@ -648,6 +651,51 @@ TEST_F(Collection, TmallAppPages) {
   EXPECT_EQ(list.Cell(16, kColItemId), "540000107");
   EXPECT_EQ(list.Cell(17, kColItemId), "");
   for (int r = 0; r < 17; ++r) EXPECT_NE(list.Cell(r, kColItemUrl).find("tmall"), std::string::npos);
+}
+
+TEST_F(Collection, ATricklingPageEndsByItsDeadlineAndTheCollectionGoesOn) {
+  // Every time limit a sixtieth: the page's 120 s deadline becomes 2 s.
+  SetTimeLimitDivisorForTests(60);
+  struct Restore {
+    ~Restore() { SetTimeLimitDivisorForTests(1); }
+  } restore;
+  collection.retry = RetryPolicy{2, 1};
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    if (OffsetOf(r.target) != 44) return testing::Ok(PcPage(OffsetOf(r.target) == 0 ? 1 : 3000, 48));
+    Response forever = testing::Ok("<html>");
+    forever.fault = Response::Fault::TrickleForever;  // a byte every 100 ms, never done
+    forever.trickleDelayMs = 100;
+    return forever;
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Default, 3);
+  Collect();
+  EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 4u);  // page 2 twice
+  EXPECT_EQ(list.Cell(0, kColItemId), "1");       // page 1 kept
+  EXPECT_EQ(list.Cell(92, kColItemId), "3000");   // page 3 collected
+  ASSERT_EQ(observer.Problems().size(), 1u);
+  EXPECT_EQ(observer.Problems()[0].page, 2);
+  // A cut-off answer is a failed fetch, not a page in a new layout.
+  EXPECT_EQ(observer.Problems()[0].problem, PageProblem::NotFetched);
+}
+
+// The request log names the pages that gave nothing, beside the requests.
+TEST_F(Collection, TheRequestLogNotesPagesThatGaveNothing) {
+  const std::string path = testing::PrivateTempDir() + "/requests.log";
+  ::setenv("QUILLARK_LOG", path.c_str(), 1);
+  ResetRequestLogForTests();
+  market.Handle(HostRole::TaobaoSearchHost, "/search", [](const RecordedRequest& r) {
+    return OffsetOf(r.target) == 0 ? testing::Ok(PcPage(1, 48)) : testing::Ok("<html>new layout</html>");
+  });
+  SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 2);
+  Collect();
+  ::unsetenv("QUILLARK_LOG");
+  ResetRequestLogForTests();
+  const std::string log = testing::ReadFile(path);
+  const std::size_t note = log.find("\tNOTE\t");
+  ASSERT_NE(note, std::string::npos) << log;
+  const std::string line = log.substr(note, log.find('\n', note) - note);
+  EXPECT_NE(line.find("&s=44"), std::string::npos) << line;
+  EXPECT_NE(line.find("第2页有回应但未解析到商品，网页格式可能已改变"), std::string::npos) << line;
 }
 
 // ---------------------------------------------------------------- with the real lookup
