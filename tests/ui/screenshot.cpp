@@ -40,6 +40,10 @@ int main(int argc, char** argv) {
   ui::MainWindow window;
   window.show();
   auto* collect = PrepareListingEndCollection(window, 2);
+  if (collect == nullptr) {
+    std::fprintf(stderr, "%s: the window never became ready to collect\n", argv[0]);
+    return 1;
+  }
   collect->click();
   const bool done = WaitUntil(
       [&] {
