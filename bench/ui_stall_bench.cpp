@@ -20,7 +20,7 @@
 
 #include "app/globals.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"
@@ -47,6 +47,10 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     ui::MainWindow window;
     window.show();
     auto* collect = PrepareListingEndCollection(window, 10);
+    if (collect == nullptr) {
+      state.SkipWithError("the window never became ready to collect");
+      break;
+    }
 
     QEventLoop loop;
     QElapsedTimer clock;
@@ -64,9 +68,11 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     });
     QTimer done;
     done.setInterval(50);
+    bool finished = false;
     QObject::connect(&done, &QTimer::timeout, [&] {
       auto run = window.Context().collection.CurrentRun();
-      if (run && run->Progress().finished && collect->isEnabled()) loop.quit();
+      finished = run && run->Progress().finished && collect->isEnabled();
+      if (finished) loop.quit();
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
     clock.start();
@@ -85,6 +91,10 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     RequestStop();
     WaitForWorkers(5000);
     ResetStopForTests();
+    if (!finished) {
+      state.SkipWithError("the collection did not finish within 300 s");
+      break;
+    }
   }
 }
 BENCHMARK(BM_WindowStallDuringCollection)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -154,13 +154,13 @@ TEST(ListingEndGrid, OverlappingRunsWhileTheListGrowsEachPublishAWholeGrid) {
   SearchOptions options;
   options.SetRequest({"kw", 3, SearchSource::PcAll, SearchSort::Sales});
   auto grid = NewListingEndGrid();
+  // A run over an empty list publishes an empty cell, so the first row is in
+  // before the runs start; from then on every run sees a whole prefix.
+  list.AppendRow(Item("0", "1", "2016/8/6 10:00:00"));
   std::thread writer([&] {
-    for (int i = 0; i < 300; ++i) list.AppendRow(Item(std::to_string(i), "1", "2016/8/6 10:00:00"));
+    for (int i = 1; i < 300; ++i) list.AppendRow(Item(std::to_string(i), "1", "2016/8/6 10:00:00"));
   });
-  // A run over an empty list publishes an empty cell, so the runs start once
-  // the first row is in; from then on every run sees a whole prefix.
   auto runs = [&] {
-    while (list.RowCount() == 0) std::this_thread::yield();
     for (int i = 0; i < 20; ++i) ListingEndAnalysis(list, options, *grid, kFriday0800);
   };
   std::thread runA(runs);

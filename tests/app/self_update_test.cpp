@@ -115,6 +115,11 @@ struct Listener {
       cv.notify_all();
     };
   }
+  // Until the transfer has begun: its total size is known.
+  bool WaitForStart(int ms) {
+    std::unique_lock lock(mutex);
+    return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] { return !events.empty(); });
+  }
   bool WaitForEnd(int ms) {
     std::unique_lock lock(mutex);
     return cv.wait_for(lock, std::chrono::milliseconds(ms), [&] {
@@ -205,7 +210,7 @@ TEST_F(DownloadTest, CancelEndsASlowTransferPromptly) {
   Listener l;
   auto d = std::make_unique<UpdateDownload>();
   ASSERT_TRUE(d->Start("http://" + m.Host(HostRole::MakerSiteHost) + "/slow.exe", (dir / "f").string(), l.Callback()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(l.WaitForStart(10000));
   const auto start = std::chrono::steady_clock::now();
   d.reset();  // what closing the update window does
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));  // the whole file takes minutes

@@ -10,6 +10,30 @@
 namespace quillark {
 namespace {
 
+// A window's copy of a table, kept by replaying the journal as the window
+// does: a batch that starts with a reset rebuilds from the rows handed out
+// with it, anything else is applied change by change.
+struct Mirror {
+  explicit Mirror(TextTable& t) : table(t), rows(t.SetChangeListener([] {})) {}
+  void Replay() {
+    std::vector<TextTable::Row> rowsNow;
+    const auto changes = table.DrainChanges(&rowsNow);
+    if (!changes.empty() && changes.front().kind == TableChange::Kind::Reset) {
+      rows = std::move(rowsNow);
+      return;
+    }
+    for (const TableChange& ch : changes) {
+      if (ch.kind == TableChange::Kind::Append && !ch.cells.empty()) rows.push_back(ch.cells);
+      else if (ch.kind == TableChange::Kind::Append)
+        rows.resize(rows.size() + static_cast<std::size_t>(ch.count), TextTable::Row(static_cast<std::size_t>(table.ColumnCount())));
+      else if (ch.kind == TableChange::Kind::Delete) rows.erase(rows.begin() + ch.row);
+      else if (ch.kind == TableChange::Kind::Set) rows[static_cast<std::size_t>(ch.row)][static_cast<std::size_t>(ch.column)] = ch.text;
+    }
+  }
+  TextTable& table;
+  std::vector<TextTable::Row> rows;
+};
+
 TEST(TextTable, WritesToVanishedRowsAreDropped) {
   TextTable t(3);
   EXPECT_EQ(t.AppendEmptyRows(2), 0);
@@ -118,24 +142,7 @@ TEST(TextTable, WithoutAMirrorNothingIsJournaled) {
 TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
   constexpr int kWriters = 4, kRowsEach = 300;
   TextTable t(3);
-  std::vector<TextTable::Row> mirror;
-  auto replay = [&] {
-    std::vector<TextTable::Row> rowsNow;
-    const auto changes = t.DrainChanges(&rowsNow);
-    std::size_t i = 0;
-    if (!changes.empty() && changes.front().kind == TableChange::Kind::Reset) {
-      mirror = rowsNow;
-      return;
-    }
-    for (; i < changes.size(); ++i) {
-      const TableChange& ch = changes[i];
-      if (ch.kind == TableChange::Kind::Append && !ch.cells.empty()) mirror.push_back(ch.cells);
-      else if (ch.kind == TableChange::Kind::Append) mirror.resize(mirror.size() + static_cast<std::size_t>(ch.count), TextTable::Row(3));
-      else if (ch.kind == TableChange::Kind::Delete) mirror.erase(mirror.begin() + ch.row);
-      else if (ch.kind == TableChange::Kind::Set) mirror[static_cast<std::size_t>(ch.row)][static_cast<std::size_t>(ch.column)] = ch.text;
-    }
-  };
-  mirror = t.SetChangeListener([] {});
+  Mirror mirror(t);
   std::atomic<bool> done{false};
   std::thread reorderer([&] {
     for (int round = 0; !done; ++round) {
@@ -146,7 +153,7 @@ TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
       });
       t.RemoveIf([](const TextTable::Row& r) { return r[2] == "drop"; });
       if (t.RowCount() > 0) t.DeleteRow(0);
-      replay();
+      mirror.Replay();
     }
   });
   std::vector<std::thread> writers;
@@ -162,10 +169,10 @@ TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
   for (auto& th : writers) th.join();
   done = true;
   reorderer.join();
-  replay();
+  mirror.Replay();
 
   const auto rows = t.Snapshot();
-  EXPECT_EQ(mirror, rows);
+  EXPECT_EQ(mirror.rows, rows);
   for (int i = 0; i < t.RowCount(); ++i) {
     const RowId id = t.IdAt(i);
     const auto& row = rows[static_cast<std::size_t>(i)];
@@ -174,28 +181,54 @@ TEST(TextTable, WritesByIdSurviveConcurrentReordering) {
   }
 }
 
-TEST(TextTable, ConcurrentWritersAndClearingNeverCrash) {
-  TextTable t(4);
-  std::atomic<bool> done{false};
-  std::thread clearer([&] {
-    while (!done) {
-      t.Clear();
-      t.DrainChanges();
-    }
-  });
-  std::vector<std::thread> writers;
-  for (int w = 0; w < 4; ++w)
-    writers.emplace_back([&, w] {
-      for (int i = 0; i < 2000; ++i) {
-        int r = t.AppendEmptyRows(1);
-        t.SetCell(r, w, "v");
-        t.Cell(r, w);
+// Writers append and write while another thread clears and mirrors: a
+// write lands on its own row or is dropped with it, index writes into rows
+// that vanished are dropped too, and the mirror ends equal to the table.
+TEST(TextTable, ConcurrentWritersAndClearingKeepTheMirrorExact) {
+  constexpr int kWriters = 4, kRowsEach = 1000;
+  TextTable t(kWriters + 1);
+  Mirror mirror(t);
+  // Writers beside a thread that mirrors and, in the first round, clears;
+  // the second round's rows stay to be checked.
+  for (const bool clearing : {true, false}) {
+    std::atomic<bool> done{false};
+    std::thread window([&, clearing] {
+      while (!done) {
+        if (clearing) t.Clear();
+        mirror.Replay();
       }
     });
-  for (auto& th : writers) th.join();
-  done = true;
-  clearer.join();
-  SUCCEED();
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+      writers.emplace_back([&, w] {
+        for (int i = 0; i < kRowsEach; ++i) {
+          RowId id = kNoRow;
+          const int r = t.AppendEmptyRows(1, &id);
+          t.SetCellOf(id, w, std::to_string(id));
+          t.SetCell(r, kWriters, "v");  // by index: some other row's by now, or none
+          t.Cell(r, w);
+        }
+      });
+    for (auto& th : writers) th.join();
+    done = true;
+    window.join();
+  }
+  mirror.Replay();
+
+  const auto rows = t.Snapshot();
+  EXPECT_EQ(mirror.rows, rows);
+  EXPECT_GE(rows.size(), static_cast<std::size_t>(kWriters * kRowsEach));
+  for (int i = 0; i < t.RowCount(); ++i) {
+    const auto& row = rows[static_cast<std::size_t>(i)];
+    int written = 0;
+    for (int w = 0; w < kWriters; ++w) {
+      if (row[static_cast<std::size_t>(w)].empty()) continue;
+      ++written;
+      EXPECT_EQ(row[static_cast<std::size_t>(w)], std::to_string(t.IdAt(i))) << "row " << i;
+    }
+    EXPECT_LE(written, 1) << "row " << i;  // only the writer that appended it
+    EXPECT_TRUE(row[kWriters].empty() || row[kWriters] == "v") << "row " << i;
+  }
 }
 
 }  // namespace

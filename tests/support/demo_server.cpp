@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

@@ -16,7 +16,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Holds tasks until opened, so tests control what runs at the same time.
+// Holds tasks until opened, so tests control what runs at the same time. A
+// test that fails before opening it lets its tasks go after 30 s.
 class Gate {
  public:
   void Open() {
@@ -26,7 +27,7 @@ class Gate {
   }
   void Wait() {
     std::unique_lock<std::mutex> lock(m_);
-    cv_.wait(lock, [&] { return open_; });
+    cv_.wait_for(lock, 30s, [&] { return open_; });
   }
 
  private:

@@ -26,7 +26,7 @@
 #include "core/model/bar_chart.h"
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/five_minute_window.h"
 #include "ui/grid_model.h"

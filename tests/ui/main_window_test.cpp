@@ -28,7 +28,7 @@
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/collect_tab.h"
 #include "ui/main_window.h"

@@ -10,12 +10,19 @@
 #include <cstdlib>
 
 #include "app/globals.h"
+#include "core/model/bar_chart.h"
+#include "core/model/text_grid.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/collect_tab.h"
+#include "ui/grid_model.h"
+#include "ui/listing_end_tab.h"
 #include "ui/main_window.h"
+#include "ui/price_band_tab.h"
 #include "ui/program_start.h"
 #include "ui/search_context.h"
+#include "ui/table_model.h"
 
 int main(int argc, char** argv) {
   using namespace quillark;
@@ -33,20 +40,41 @@ int main(int argc, char** argv) {
   ui::MainWindow window;
   window.show();
   auto* collect = PrepareListingEndCollection(window, 2);
+  if (collect == nullptr) {
+    std::fprintf(stderr, "%s: the window never became ready to collect\n", argv[0]);
+    return 1;
+  }
   collect->click();
   const bool done = WaitUntil(
       [&] {
         auto run = window.Context().collection.CurrentRun();
-        return run && run->Progress().finished;
+        // The window has taken the end in too: 采集 is back and the completion box came.
+        return run && run->Progress().finished && collect->isEnabled() && !messages.boxes.empty();
       },
       120000);
+  window.Collect()->ListModel()->Drain();  // rows still on their way to the view
+  window.UpdateProgress();
+  bool shown = true;
   if (argc > 2) {
-    window.Tabs()->setCurrentIndex(std::atoi(argv[2]));
-    QTest::qWait(1500);  // the page's analysis runs on a worker
+    // Pages 2 and 3 analyse the list on a worker and publish a new grid or
+    // chart; it is drawn from the core object once it is there.
+    const int page = std::atoi(argv[2]);
+    auto& grid = window.ListingEnd()->Grid();
+    auto& chart = window.PriceBands()->Chart();
+    const auto gridBefore = grid.Version();
+    const auto chartBefore = chart.Version();
+    window.Tabs()->setCurrentIndex(page);
+    if (page == 1) {
+      shown = WaitUntil([&] { return grid.Version() != gridBefore; });
+      window.ListingEnd()->GridModel()->Refresh();
+    } else if (page == 2) {
+      shown = WaitUntil([&] { return chart.Version() != chartBefore; });
+      window.PriceBands()->RefreshChart();
+      window.PriceBands()->RefreshSummary();
+    }
   }
-  QTest::qWait(300);
   const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));
   RequestStop();
   WaitForWorkers(5000);
-  return done && saved ? 0 : 1;
+  return done && shown && saved ? 0 : 1;
 }

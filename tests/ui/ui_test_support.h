@@ -86,10 +86,11 @@ inline void TypeText(QWidget* widget, const QString& text) {
 }
 
 // Sets a started main window up for a listing-end collection of `pages`
-// pages of 连衣裙, once its pattern table is in, and returns the collect button.
+// pages of 连衣裙, once its pattern table is in, and returns the collect
+// button; null when the button did not become enabled within the wait.
 inline QPushButton* PrepareListingEndCollection(QWidget& window, int pages) {
   auto* collect = window.findChild<QPushButton*>(U8("按钮数据采集"));
-  WaitUntil([&] { return collect->isEnabled(); });
+  if (!WaitUntil([&] { return collect->isEnabled(); })) return nullptr;
   TypeText(window.findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
   window.findChild<QRadioButton*>(U8("单选框下架时间采集"))->click();
   window.findChild<QSlider*>(U8("滑块条1"))->setValue(pages);

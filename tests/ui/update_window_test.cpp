@@ -16,7 +16,7 @@
 #include "app/update_download.h"
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/ui/marketplace_pages.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"

@@ -1,8 +1,8 @@
-// A busy marketplace for the window tests and the demo: PC search pages in
-// the marketplace's style (UTF-8, embedded JSON) with varied titles, prices,
-// sales and sellers, item-module answers whose listing ends spread over the
-// coming week, and the maker's pages. Header-only so both the window tests
-// and the demo server use the same answers.
+// A busy marketplace for the window tests, the demo server and the window
+// benchmark: PC search pages in the marketplace's style (UTF-8, embedded
+// JSON) with varied titles, prices, sales and sellers, item-module answers
+// whose listing ends spread over the coming week, and the maker's pages.
+// Header-only so all of them use the same answers.
 #pragma once
 
 #include <chrono>
