@@ -172,8 +172,9 @@ TEST_F(CliSearch, PagesThatGaveNothingAreWarnedAbout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    market_.Handle(HostRole::TaobaoSearchHost, "/search", [&c](const RecordedRequest& r) {
-      return r.target.ends_with("&s=0") ? c.page1 : c.page2;
+    // By value: the server may still be answering when the case table goes.
+    market_.Handle(HostRole::TaobaoSearchHost, "/search", [page1 = c.page1, page2 = c.page2](const RecordedRequest& r) {
+      return r.target.ends_with("&s=0") ? page1 : page2;
     });
     const Outcome o = Run({"连衣裙", "--pages", "2", "--sort", "sales"});
     EXPECT_EQ(o.status, c.status);
