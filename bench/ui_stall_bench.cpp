@@ -26,7 +26,7 @@
 #include "ui/program_start.h"
 #include "ui/search_context.h"
 #include "ui/table_model.h"
-#include "ui/collect_tab.h"
+#include "ui/search/collect_tab.h"
 
 namespace {
 

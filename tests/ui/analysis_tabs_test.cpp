@@ -28,14 +28,14 @@
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/five_minute_window.h"
+#include "ui/listing_end/five_minute_window.h"
 #include "ui/grid_model.h"
-#include "ui/listing_end_tab.h"
+#include "ui/listing_end/listing_end_tab.h"
 #include "ui/main_window.h"
-#include "ui/price_band_tab.h"
+#include "ui/price_bands/price_band_tab.h"
 #include "ui/search_context.h"
 #include "ui/table_model.h"
-#include "ui/collect_tab.h"
+#include "ui/search/collect_tab.h"
 
 namespace quillark::ui {
 namespace {

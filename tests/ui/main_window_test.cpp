@@ -30,7 +30,7 @@
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/collect_tab.h"
+#include "ui/search/collect_tab.h"
 #include "ui/main_window.h"
 #include "ui/search_context.h"
 #include "ui/table_model.h"

@@ -1,4 +1,4 @@
-#include "ui/five_minute_window.h"
+#include "ui/listing_end/five_minute_window.h"
 
 #include <QMenu>
 #include <QTableView>

@@ -1,4 +1,4 @@
-#include "ui/collect_tab.h"
+#include "ui/search/collect_tab.h"
 
 #include <QButtonGroup>
 #include <QCursor>
