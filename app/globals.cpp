@@ -1,6 +1,7 @@
 #include "app/globals.h"
 
 #include "app/update_download.h"
+#include "core/threads/threads.h"
 
 namespace quillark {
 
@@ -15,7 +16,6 @@ void CreateGlobals() {
   auto& g = Storage();
   if (g) return;
   g = std::make_unique<Globals>();
-  g->ThumbnailSlots.resize(ThumbnailSlotCount);
 }
 
 Globals& AppGlobals() {

@@ -1,15 +1,23 @@
 // Program-wide state that lives from start-up to the end of the process.
 // Texts are GBK. Everything here is created by CreateGlobals and released
 // once by ReleaseGlobals.
+//
+// Only what is program-wide lives here: the update information and the
+// pattern table. State that belongs to one feature lives in that feature's
+// session and is created with it: the search list's lookup pool and
+// header-click counter in SearchSession (app/search_session.h); the shop
+// collection's pool, thumbnail slots and list counter, and the manual list's
+// counter, will live in the sessions of those tabs. SharedLock is in
+// core/threads, and the listing-end lookup keeps its own cookie jar
+// (ListingEndCookies, core/lookup), since the item tools share it.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
-#include "core/threads/threads.h"
+#include "core/search/pattern_table.h"
 
 namespace quillark {
 
@@ -23,16 +31,11 @@ struct Globals {
   std::string DownloadLink;
   std::unique_ptr<UpdateDownload> UpdateDownloadTask;  // created by the update window
   std::atomic<double> UpdateTotalSize{0};
-  ThreadPool SearchPool;
-  ThreadPool ShopPool;
-  // Header-click counters of the search, shop and manual lists (window thread only).
-  int SearchListClicks = 0;
-  int ShopListClicks = 0;
-  int ManualListClicks = 0;
-  std::vector<std::string> ThumbnailSlots;  // slot n is index n - 1
+  // Read by the app search scrapers (and the manual page parsers to come).
+  // The main window replaces the built-in patterns on its own thread once the
+  // maker's file has arrived; until then nothing that reads them may start.
+  PatternTable Patterns = DefaultPatternTable();
 };
-
-inline constexpr int ThumbnailSlotCount = 100000;
 
 // Creates the state with its initial values (idempotent).
 void CreateGlobals();

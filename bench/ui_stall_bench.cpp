@@ -19,12 +19,12 @@
 #include <ctime>
 
 #include "app/globals.h"
+#include "app/search_session.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"
-#include "ui/search_context.h"
 #include "ui/table_model.h"
 #include "ui/search/collect_tab.h"
 
@@ -70,7 +70,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     done.setInterval(50);
     bool finished = false;
     QObject::connect(&done, &QTimer::timeout, [&] {
-      auto run = window.Context().collection.CurrentRun();
+      auto run = window.Search().collection.CurrentRun();
       finished = run && run->Progress().finished && collect->isEnabled();
       if (finished) loop.quit();
     });
@@ -107,7 +107,7 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
   for (auto _ : state) {
     ui::MainWindow window;
     window.show();
-    TextTable& list = window.Context().list;
+    TextTable& list = window.Search().list;
     auto* model = window.Collect()->ListModel();
 
     QEventLoop loop;

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 
 #include "app/globals.h"
+#include "app/search_session.h"
 #include "core/search/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
@@ -21,7 +22,6 @@
 #include "ui/listing_end/listing_end_tab.h"
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/qt_text.h"
-#include "ui/search_context.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
 
@@ -57,16 +57,16 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setObjectName(U("主窗口"));
   setAttribute(Qt::WA_DeleteOnClose, false);
   surface_ = std::make_unique<WindowSurface>(this);
-  context_ = std::make_unique<SearchContext>(*surface_);
+  search_ = std::make_unique<SearchSession>(*surface_, AppGlobals().Patterns);
   setWindowTitle(U("Quillark          Tovrel制作（微信号：") + U(kMakerAccount) + U("   官网：") + MakerAddress() +
                  U("）"));
   resize(953, 668);
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(U("高级选择夹1"));
-  collect_ = new CollectTab(*context_, tabs_);
-  listingEnd_ = new ListingEndTab(*context_, tabs_);
-  priceBands_ = new PriceBandTab(*context_, tabs_);
+  collect_ = new CollectTab(*search_, tabs_);
+  listingEnd_ = new ListingEndTab(*search_, tabs_);
+  priceBands_ = new PriceBandTab(*search_, tabs_);
   tabs_->addTab(collect_, U("【1】数据采集"));
   tabs_->addTab(listingEnd_, U("【2】下架时间分析"));
   tabs_->addTab(priceBands_, U("【3】市场定价分析"));
@@ -81,7 +81,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   shopMenu_ = new QMenu(this);
   shopMenu_->setObjectName(U("店铺数据菜单"));
   connect(shopMenu_->addAction(U("复制该款链接")), &QAction::triggered, this,
-          [this] { CopySelectedItemLink(context_->list, nullptr, *surface_); });
+          [this] { CopySelectedItemLink(search_->list, nullptr, *surface_); });
 
   connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::StartAnalysisForPage);
   progressTimer_ = new QTimer(this);
@@ -95,7 +95,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
   // Effects posted by workers after this point find no window.
   surface_->Detach();
-  // The pages mirror the search context, so they go before it does.
+  // The pages mirror the search session, so they go before it does.
   delete takeCentralWidget();
 }
 
@@ -154,7 +154,7 @@ void MainWindow::MainWindowCreated() {
   const bool started = RunInWorker([self] {
     PatternTable patterns = LoadPatternTable();
     self.Post([patterns = std::move(patterns)](MainWindow& w) mutable {
-      w.context_->patterns = std::move(patterns);
+      AppGlobals().Patterns = std::move(patterns);
       w.collect_->SetPatternsReady(true);
     });
   });
@@ -181,7 +181,7 @@ void MainWindow::StartAnalysisForPage(int index) {
 }
 
 void MainWindow::UpdateProgress() {
-  const std::shared_ptr<CollectionRun> run = context_->collection.CurrentRun();
+  const std::shared_ptr<CollectionRun> run = search_->collection.CurrentRun();
   if (!run) return;
   const CollectionProgress p = run->Progress();
   QString text;
@@ -189,7 +189,7 @@ void MainWindow::UpdateProgress() {
     text = U("采集已停止，已采集的数据保留在列表中");
   } else if (!p.finished) {
     text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
-    if (p.lookupsQueued > 0 && context_->options.Lookup().collectListingEnd)
+    if (p.lookupsQueued > 0 && search_->options.Lookup().collectListingEnd)
       text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
   }
   // Pages that gave nothing stay named after the end, until the next run:

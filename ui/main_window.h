@@ -12,9 +12,12 @@ class QTabWidget;
 class QTextBrowser;
 class QTimer;
 
+namespace quillark {
+struct SearchSession;
+}
+
 namespace quillark::ui {
 
-struct SearchContext;
 class CollectTab;
 class ListingEndTab;
 class PriceBandTab;
@@ -35,7 +38,7 @@ class MainWindow : public QMainWindow {
   PriceBandTab* PriceBands() const { return priceBands_; }
   QLabel* StatusPane(int index) const;
   QLabel* ProgressPane() const { return progress_; }
-  SearchContext& Context() { return *context_; }
+  SearchSession& Search() { return *search_; }
   WindowSurface& Surface() { return *surface_; }
 
   // Page change of 高级选择夹1 (0-based page index).
@@ -50,7 +53,7 @@ class MainWindow : public QMainWindow {
   void LoadContactPage();
 
   std::unique_ptr<WindowSurface> surface_;
-  std::unique_ptr<SearchContext> context_;
+  std::unique_ptr<SearchSession> search_;
   QTabWidget* tabs_ = nullptr;
   CollectTab* collect_ = nullptr;
   ListingEndTab* listingEnd_ = nullptr;

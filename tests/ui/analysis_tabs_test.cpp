@@ -22,6 +22,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "app/search_session.h"
 #include "core/analysis/dates.h"
 #include "core/model/bar_chart.h"
 #include "core/text/charset.h"
@@ -33,7 +34,6 @@
 #include "ui/listing_end/listing_end_tab.h"
 #include "ui/main_window.h"
 #include "ui/price_bands/price_band_tab.h"
-#include "ui/search_context.h"
 #include "ui/table_model.h"
 #include "ui/search/collect_tab.h"
 
@@ -64,10 +64,10 @@ class AnalysisTabsTest : public ::testing::Test {
   }
   // Rows of (sale price, sales, listing end) in the search list's layout.
   void AddRows(const std::vector<std::array<std::string, 3>>& rows) {
-    int n = window->Context().list.RowCount();
+    int n = window->Search().list.RowCount();
     for (const auto& r : rows) {
       ++n;
-      window->Context().list.AppendRow({std::to_string(n), "1", std::to_string(1000 + n), "", r[0], r[1], r[2]});
+      window->Search().list.AppendRow({std::to_string(n), "1", std::to_string(1000 + n), "", r[0], r[1], r[2]});
     }
     window->Collect()->ListModel()->Drain();
   }
@@ -98,7 +98,7 @@ TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
-    window->Context().list.Clear();
+    window->Search().list.Clear();
     AddRows(c.rows);
     Tabs()->setCurrentIndex(0);
     const auto grid = gridVersion();
@@ -119,7 +119,7 @@ TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {
   }
 
   // With both checks passing, every switch to page 2 or 3 runs that page's analysis again.
-  window->Context().list.Clear();
+  window->Search().list.Clear();
   AddRows({{"10", "5", soon}, {"20", "7", soon}});
   for (int page : {1, 2, 1, 2}) {
     SCOPED_TRACE(page);

@@ -23,16 +23,17 @@
 #include <iterator>
 
 #include "app/globals.h"
+#include "app/search_session.h"
 #include "core/lookup/listing_end_lookup.h"
 #include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
+#include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/search/collect_tab.h"
 #include "ui/main_window.h"
-#include "ui/search_context.h"
 #include "ui/table_model.h"
 #include "ui/qt_text.h"
 
@@ -68,7 +69,7 @@ class MainWindowTest : public ::testing::Test {
   }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
-  TextTable& List() { return window->Context().list; }
+  TextTable& List() { return window->Search().list; }
   TextTableModel* Model() { return window->Collect()->ListModel(); }
   QString ModelCell(int row, int column) { return Model()->index(row, column).data().toString(); }
 
@@ -152,7 +153,7 @@ TEST_F(MainWindowTest, TabOneControlsStartWithTheirDesignDefaults) {
   EXPECT_EQ(pages->text(), U8("前3页"));
   slider->setValue(5);
   EXPECT_EQ(pages->text(), U8("前5页"));
-  EXPECT_EQ(window->Context().options.Request().pageCount, 5);
+  EXPECT_EQ(window->Search().options.Request().pageCount, 5);
 
   auto* list = Find<QTableView>("超级列表框数据采集");
   const char* titles[] = {"序号", "页数", "商品ID", "一口价", "促销价", "付款数/收货数", "下架时间", "商品网址",
@@ -188,7 +189,7 @@ TEST_F(MainWindowTest, SourceChoiceDecidesTheSortChoices) {
     EXPECT_EQ(Radio("单选框人气")->isChecked(), !c.appSource);
     EXPECT_FALSE(Radio("单选框销量")->isChecked());
     EXPECT_EQ(Radio("单选框综合")->isChecked(), c.appSource);
-    EXPECT_EQ(window->Context().options.Request().sort, c.appSource ? SearchSort::Default : SearchSort::Popularity);
+    EXPECT_EQ(window->Search().options.Request().sort, c.appSource ? SearchSort::Default : SearchSort::Popularity);
   }
 }
 
@@ -234,7 +235,7 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   // Answers that take a while, as the live marketplace's do, so the progress shows.
   quillark::testing::ServeBusyMarketplace(market, 150);
   // The real lookup with short pauses, so the test stays quick.
-  window->Context().collection.lookup = [](int row, std::int64_t id, const ListingEndEnv& env) {
+  window->Search().collection.lookup = [](int row, std::int64_t id, const ListingEndEnv& env) {
     ListingEndEnv quick = env;
     quick.pauseMs = 10;
     return ListingEndLookup(row, id, quick);
@@ -256,7 +257,7 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
         // Page p of 2, then lookups done of queued.
         const QString progress = window->ProgressPane()->text();
         if (progress.contains(U8("/2页")) && progress.contains(U8("下架时间查询 "))) progressSeen = true;
-        auto run = window->Context().collection.CurrentRun();
+        auto run = window->Search().collection.CurrentRun();
         const bool finished = run && run->Progress().finished;
         if (!finished && Model()->rowCount() > 0) rowsSeenWhileRunning = true;
         return collect->isEnabled() && finished && !messages.boxes.empty();
@@ -320,7 +321,7 @@ TEST_F(MainWindowTest, SortingAndDeletingDuringACollectionKeepsEveryLookupOnItsO
   MessageRecorder messages;
   quillark::testing::ServeBusyMarketplace(market, 60);
   ServeLookupsByItemId(market);
-  window->Context().collection.lookup = [](RowId row, std::int64_t id, const ListingEndEnv& env) {
+  window->Search().collection.lookup = [](RowId row, std::int64_t id, const ListingEndEnv& env) {
     ListingEndEnv quick = env;
     quick.pauseMs = 5;
     return ListingEndLookup(row, id, quick);
@@ -338,7 +339,7 @@ TEST_F(MainWindowTest, SortingAndDeletingDuringACollectionKeepsEveryLookupOnItsO
   int deleted = 0, clicks = 0;
   ASSERT_TRUE(WaitUntil(
       [&] {
-        auto run = window->Context().collection.CurrentRun();
+        auto run = window->Search().collection.CurrentRun();
         if (run && run->Progress().finished) return !messages.boxes.empty();
         if (Model()->rowCount() > 0) {
           tab->SortByHeader(columns[clicks++ % 4]);
@@ -394,10 +395,10 @@ TEST_F(MainWindowTest, StopEndsTheCollectionAndKeepsItsRows) {
   EXPECT_TRUE(stop->isEnabled());
   // Page 1's rows are in and page 2 is asked for.
   ASSERT_TRUE(WaitUntil([&] {
-    auto run = window->Context().collection.CurrentRun();
+    auto run = window->Search().collection.CurrentRun();
     return run && run->Progress().rowsWritten == 48 && market.RequestsTo(HostRole::TaobaoSearchHost).size() == 2;
   }));
-  auto run = window->Context().collection.CurrentRun();
+  auto run = window->Search().collection.CurrentRun();
   const auto t0 = std::chrono::steady_clock::now();
   QTest::mouseClick(stop, Qt::LeftButton);
   EXPECT_TRUE(collect->isEnabled());  // at once
@@ -420,7 +421,7 @@ TEST_F(MainWindowTest, StopEndsTheCollectionAndKeepsItsRows) {
 }
 
 TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
-  AppGlobals().SearchListClicks = 0;
+  window->Search().listClicks = 0;
   AddRows({{"1", "1", "a", "", "", "10"}, {"2", "1", "b", "", "", "2"}, {"3", "1", "c", "", "", "33"}});
   QHeaderView* header = window->Collect()->ListView()->horizontalHeader();
   const QPoint at(header->sectionViewportPosition(5) + 10, header->height() / 2);
@@ -434,7 +435,7 @@ TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
   EXPECT_EQ(ModelCell(0, 0), "2");  // whole rows move, 序号 with them
   QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(column(), (QStringList{"33", "10", "2"}));
-  EXPECT_EQ(AppGlobals().SearchListClicks, 2);
+  EXPECT_EQ(window->Search().listClicks, 2);
 }
 
 TEST_F(MainWindowTest, ExportWritesTheListAsGbkCsv) {

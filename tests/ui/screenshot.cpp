@@ -10,18 +10,18 @@
 #include <cstdlib>
 
 #include "app/globals.h"
+#include "app/search_session.h"
 #include "core/model/bar_chart.h"
 #include "core/model/text_grid.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
-#include "ui/collect_tab.h"
+#include "ui/search/collect_tab.h"
 #include "ui/grid_model.h"
-#include "ui/listing_end_tab.h"
+#include "ui/listing_end/listing_end_tab.h"
 #include "ui/main_window.h"
-#include "ui/price_band_tab.h"
+#include "ui/price_bands/price_band_tab.h"
 #include "ui/program_start.h"
-#include "ui/search_context.h"
 #include "ui/table_model.h"
 
 int main(int argc, char** argv) {
@@ -47,7 +47,7 @@ int main(int argc, char** argv) {
   collect->click();
   const bool done = WaitUntil(
       [&] {
-        auto run = window.Context().collection.CurrentRun();
+        auto run = window.Search().collection.CurrentRun();
         // The window has taken the end in too: 采集 is back and the completion box came.
         return run && run->Progress().finished && collect->isEnabled() && !messages.boxes.empty();
       },

@@ -11,6 +11,7 @@
 #include <chrono>
 
 #include "app/globals.h"
+#include "app/search_session.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
@@ -18,7 +19,6 @@
 #include "ui/main_window.h"
 #include "ui/program_start.h"
 #include "ui/update_window.h"
-#include "ui/search_context.h"
 
 namespace quillark::ui {
 namespace {
@@ -43,7 +43,7 @@ TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
   QTest::mouseClick(collect, Qt::LeftButton);
   // Wait until lookups run alongside the scraper.
   ASSERT_TRUE(WaitUntil([&] {
-    auto run = window->Context().collection.CurrentRun();
+    auto run = window->Search().collection.CurrentRun();
     return run && run->Progress().lookupsQueued > 10;
   }));
 

@@ -15,6 +15,7 @@
 #include "app/update_check.h"
 #include "app/update_download.h"
 #include "core/text/charset.h"
+#include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"

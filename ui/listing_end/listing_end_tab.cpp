@@ -7,6 +7,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "app/search_session.h"
 #include "core/analysis/listing_end.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
@@ -14,12 +15,11 @@
 #include "ui/grid_model.h"
 #include "ui/qt_text.h"
 #include "ui/save_dialog.h"
-#include "ui/search_context.h"
 
 namespace quillark::ui {
 
-ListingEndTab::ListingEndTab(SearchContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), grid_(NewListingEndGrid()), detail_(NewFiveMinuteDetailGrid()) {
+ListingEndTab::ListingEndTab(SearchSession& session, QWidget* parent)
+    : QWidget(parent), session_(session), grid_(NewListingEndGrid()), detail_(NewFiveMinuteDetailGrid()) {
   model_ = new TextGridModel(*grid_, this);
   view_ = NewGridView(model_, U("高级表格下架时间"), this);
   connect(view_, &QTableView::clicked, this, [this](const QModelIndex& index) { OpenDetail(index.row(), index.column()); });
@@ -51,15 +51,15 @@ ListingEndTab::~ListingEndTab() {
 FiveMinuteWindow* ListingEndTab::DetailWindow() const { return detailWindow_.data(); }
 
 bool ListingEndTab::StartAnalysis() {
-  if (!ListingEndAnalysisReady(context_.list, context_.surface)) return false;
+  if (!ListingEndAnalysisReady(session_.list, session_.surface)) return false;
   TextGrid* grid = grid_.get();
-  SearchContext* context = &context_;
-  return RunInWorker([grid, context] { ListingEndAnalysis(context->list, context->options, *grid, LocalNow()); });
+  SearchSession* session = &session_;
+  return RunInWorker([grid, session] { ListingEndAnalysis(session->list, session->options, *grid, LocalNow()); });
 }
 
 void ListingEndTab::OpenDetail(int row, int column) {
-  if (!FiveMinuteDetail(context_.list, row, column, *detail_, LocalNow())) return;
-  if (!detailWindow_) detailWindow_ = new FiveMinuteWindow(*detail_, context_.surface, window());
+  if (!FiveMinuteDetail(session_.list, row, column, *detail_, LocalNow())) return;
+  if (!detailWindow_) detailWindow_ = new FiveMinuteWindow(*detail_, session_.surface, window());
   detailWindow_->Model()->Refresh();
   detailWindow_->show();
   detailWindow_->raise();
@@ -70,7 +70,7 @@ void ListingEndTab::Export() {
   if (name.isEmpty()) return;
   std::string error;
   if (!ExportGridCsvToFile("", *grid_, QFile::encodeName(name).toStdString(), &error))
-    context_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+    session_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
 }
 
 }  // namespace quillark::ui

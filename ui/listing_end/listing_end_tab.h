@@ -11,18 +11,18 @@ class QTableView;
 
 namespace quillark {
 class TextGrid;
+struct SearchSession;
 }
 
 namespace quillark::ui {
 
-struct SearchContext;
 class FiveMinuteWindow;
 class TextGridModel;
 
 class ListingEndTab : public QWidget {
   Q_OBJECT
  public:
-  ListingEndTab(SearchContext& context, QWidget* parent = nullptr);
+  ListingEndTab(SearchSession& session, QWidget* parent = nullptr);
   ~ListingEndTab() override;
 
   // The tab switch: the check of the list's second row, then the analysis
@@ -37,7 +37,7 @@ class ListingEndTab : public QWidget {
   TextGrid& Grid() { return *grid_; }
 
  private:
-  SearchContext& context_;
+  SearchSession& session_;
   std::unique_ptr<TextGrid> grid_;
   std::unique_ptr<TextGrid> detail_;
   TextGridModel* model_ = nullptr;

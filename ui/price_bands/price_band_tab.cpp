@@ -19,11 +19,11 @@
 #include <QVBoxLayout>
 #include <atomic>
 
+#include "app/search_session.h"
 #include "core/analysis/price_bands.h"
 #include "core/threads/threads.h"
 #include "ui/coalesced_listener.h"
 #include "ui/qt_text.h"
-#include "ui/search_context.h"
 
 namespace quillark::ui {
 
@@ -41,9 +41,9 @@ QRadioButton* Radio(const char* name, const char* caption, QWidget* parent) {
 }
 }  // namespace
 
-PriceBandTab::PriceBandTab(SearchContext& context, QWidget* parent)
+PriceBandTab::PriceBandTab(SearchSession& session, QWidget* parent)
     : QWidget(parent),
-      context_(context),
+      session_(session),
       options_(std::make_unique<PriceBandOptions>()),
       chart_(std::make_unique<BarChart>()),
       summary_(std::make_unique<PriceBandSummary>()),
@@ -137,17 +137,17 @@ void PriceBandTab::SyncOptions() {
 }
 
 void PriceBandTab::RunAnalysis() {
-  SearchContext* context = &context_;
+  SearchSession* session = &session_;
   PriceBandOptions* options = options_.get();
   BarChart* chart = chart_.get();
   PriceBandSummary* summary = summary_.get();
-  RunInWorker([context, options, chart, summary] {
-    PriceBandAnalysis(context->list, *options, *chart, *summary, context->surface);
+  RunInWorker([session, options, chart, summary] {
+    PriceBandAnalysis(session->list, *options, *chart, *summary, session->surface);
   });
 }
 
 bool PriceBandTab::StartAnalysis() {
-  if (!PriceBandAnalysisReady(context_.list, context_.surface)) return false;
+  if (!PriceBandAnalysisReady(session_.list, session_.surface)) return false;
   RunAnalysis();
   return true;
 }

@@ -15,16 +15,15 @@ namespace quillark {
 class BarChart;
 class PriceBandOptions;
 class PriceBandSummary;
+struct SearchSession;
 }
 
 namespace quillark::ui {
 
-struct SearchContext;
-
 class PriceBandTab : public QWidget {
   Q_OBJECT
  public:
-  PriceBandTab(SearchContext& context, QWidget* parent = nullptr);
+  PriceBandTab(SearchSession& session, QWidget* parent = nullptr);
   ~PriceBandTab() override;
 
   // The tab switch: the check of the list's second row, then the analysis.
@@ -43,7 +42,7 @@ class PriceBandTab : public QWidget {
   void SyncOptions();
   void RunAnalysis();
 
-  SearchContext& context_;
+  SearchSession& session_;
   std::unique_ptr<PriceBandOptions> options_;
   std::unique_ptr<BarChart> chart_;
   std::unique_ptr<PriceBandSummary> summary_;

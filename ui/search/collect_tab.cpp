@@ -18,14 +18,13 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
-#include "app/globals.h"
+#include "app/search_session.h"
 #include "core/lookup/listing_end_lookup.h"
 #include "core/search/list_operations.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/qt_text.h"
 #include "ui/save_dialog.h"
-#include "ui/search_context.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
 
@@ -56,7 +55,7 @@ class RunButtons : public RunObserver {
 };
 }  // namespace
 
-CollectTab::CollectTab(SearchContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+CollectTab::CollectTab(SearchSession& session, QWidget* parent) : QWidget(parent), session_(session) {
   auto* top = new QHBoxLayout;
   top->addWidget(BuildCollectGroup(), 3);
   top->addWidget(BuildSourceGroup(), 2);
@@ -69,7 +68,7 @@ CollectTab::CollectTab(SearchContext& context, QWidget* parent) : QWidget(parent
   layout->addWidget(list_, 1);
   syncing_ = false;
   SyncOptions();
-  context_.collection.observer = std::make_shared<RunButtons>(this);
+  session_.collection.observer = std::make_shared<RunButtons>(this);
 }
 
 QWidget* CollectTab::BuildCollectGroup() {
@@ -185,7 +184,7 @@ QWidget* CollectTab::BuildLookupGroups() {
 void CollectTab::BuildList() {
   QStringList titles;
   for (const ListColumn& c : SearchListColumns()) titles << FromGbk(c.title);
-  model_ = new TextTableModel(context_.list, titles, this);
+  model_ = new TextTableModel(session_.list, titles, this);
   list_ = new QTableView(this);
   list_->setObjectName(U("超级列表框数据采集"));
   list_->setModel(model_);
@@ -203,7 +202,7 @@ void CollectTab::BuildList() {
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CollectTab::SortByHeader);
   connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
     const QModelIndexList rows = list_->selectionModel()->selectedRows();
-    context_.list.SetSelectedRow(rows.isEmpty() ? -1 : rows.front().row());
+    session_.list.SetSelectedRow(rows.isEmpty() ? -1 : rows.front().row());
   });
 
   menu_ = new QMenu(this);
@@ -224,7 +223,7 @@ void CollectTab::ShowListMenu(const QPoint& pos) {
     list_->selectRow(index.row());
   } else {
     list_->clearSelection();
-    context_.list.SetSelectedRow(-1);
+    session_.list.SetSelectedRow(-1);
   }
   menu_->popup(list_->viewport()->mapToGlobal(pos));
 }
@@ -267,8 +266,8 @@ void CollectTab::SyncOptions() {
                  : sales_->isChecked()        ? SearchSort::Sales
                  : defaultOrder_->isChecked() ? SearchSort::Default
                                               : SearchSort::None;
-  context_.options.SetRequest(std::move(request));
-  context_.options.SetLookup(LookupChoices{endCollect_->isChecked(), shopCollect_->isChecked()});
+  session_.options.SetRequest(std::move(request));
+  session_.options.SetLookup(LookupChoices{endCollect_->isChecked(), shopCollect_->isChecked()});
 }
 
 void CollectTab::SetPatternsReady(bool ready) {
@@ -277,7 +276,7 @@ void CollectTab::SetPatternsReady(bool ready) {
 }
 
 void CollectTab::ApplyRunState() {
-  const std::shared_ptr<CollectionRun> run = context_.collection.CurrentRun();
+  const std::shared_ptr<CollectionRun> run = session_.collection.CurrentRun();
   const RunState state = run ? run->State() : RunState::Finished;
   collect_->setEnabled(patternsReady_ && state != RunState::Collecting);
   stop_->setEnabled(state == RunState::Collecting || state == RunState::LookingUp);
@@ -286,19 +285,19 @@ void CollectTab::ApplyRunState() {
 void CollectTab::Collect() {
   if (!patternsReady_ || !collect_->isEnabled()) return;
   SyncOptions();
-  StartSearchCollection(context_.collection);
+  StartSearchCollection(session_.collection);
   // At once, not when the run's news arrives: a second click must not start
   // a second collection.
   ApplyRunState();
 }
 
 void CollectTab::Stop() {
-  StopSearchCollection(context_.collection);
+  StopSearchCollection(session_.collection);
   ApplyRunState();
 }
 
 void CollectTab::Clear() {
-  ClearSearchList(context_.list, context_.options);
+  ClearSearchList(session_.list, session_.options);
   keyword_->clear();
   model_->Drain();
 }
@@ -308,38 +307,38 @@ void CollectTab::Export() {
   if (name.isEmpty()) return;
   // A failed write leaves the earlier file as it was, and says so.
   std::string error;
-  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), context_.list, &error))
-    context_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), session_.list, &error))
+    session_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
 }
 
 void CollectTab::RemoveTmall() {
-  RemoveTmallRows(context_.list, kColItemUrl);
+  RemoveTmallRows(session_.list, kColItemUrl);
   model_->Drain();
 }
 
 void CollectTab::SortByHeader(int column) {
-  const bool ascending = NextSortAscending(AppGlobals().SearchListClicks);
-  SortListByColumn(context_.list, column, ascending);
+  const bool ascending = NextSortAscending(session_.listClicks);
+  SortListByColumn(session_.list, column, ascending);
   model_->Drain();
 }
 
-void CollectTab::CopyLink() { CopySelectedItemLink(context_.list, nullptr, context_.surface); }
+void CollectTab::CopyLink() { CopySelectedItemLink(session_.list, nullptr, session_.surface); }
 
 void CollectTab::DeleteRow() {
-  DeleteSelectedRow(context_.list);
+  DeleteSelectedRow(session_.list);
   model_->Drain();
   list_->clearSelection();
-  context_.list.SetSelectedRow(-1);
+  session_.list.SetSelectedRow(-1);
 }
 
 void CollectTab::LookUpSelectedRow() {
   // The row is taken by id now: the list may be sorted while the lookup waits.
-  const RowId row = context_.list.IdAt(context_.list.SelectedRow());
+  const RowId row = session_.list.IdAt(session_.list.SelectedRow());
   if (row == kNoRow) return;  // no row: no visible effect
   // The lookup waits on up to four web sources; it runs on a worker so the
   // window keeps answering, with the same cell writes and message.
   lookupAction_->setEnabled(false);
-  const ListingEndEnv env{&context_.list, &context_.options, &context_.surface, /*announceLastRow=*/true};
+  const ListingEndEnv env{&session_.list, &session_.options, &session_.surface, /*announceLastRow=*/true};
   const WindowHandle<CollectTab> self(this);
   const bool started = RunInWorker([self, env, row] {
     ListingEndLookup(row, 0, env);

@@ -16,15 +16,18 @@ class QRadioButton;
 class QSlider;
 class QTableView;
 
+namespace quillark {
+struct SearchSession;
+}
+
 namespace quillark::ui {
 
-struct SearchContext;
 class TextTableModel;
 
 class CollectTab : public QWidget {
   Q_OBJECT
  public:
-  CollectTab(SearchContext& context, QWidget* parent = nullptr);
+  CollectTab(SearchSession& session, QWidget* parent = nullptr);
 
   TextTableModel* ListModel() const { return model_; }
   QTableView* ListView() const { return list_; }
@@ -63,7 +66,7 @@ class CollectTab : public QWidget {
   void SyncOptions();
   void ShowListMenu(const QPoint& pos);
 
-  SearchContext& context_;
+  SearchSession& session_;
   TextTableModel* model_ = nullptr;
   QLineEdit* keyword_ = nullptr;
   QPushButton* collect_ = nullptr;
