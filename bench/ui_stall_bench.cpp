@@ -82,11 +82,11 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     probe.stop();
-    window.Collect()->ListModel()->Drain();
+    window.Page<ui::CollectTab>()->ListModel()->Drain();
     state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
     state.counters["longest_busy_ms"] = static_cast<double>(longestBusy) / 1e6;
     state.counters["collection_s"] = seconds;
-    state.counters["rows"] = window.Collect()->ListModel()->rowCount();
+    state.counters["rows"] = window.Page<ui::CollectTab>()->ListModel()->rowCount();
     state.counters["messages"] = static_cast<double>(messages.boxes.size());
     RequestStop();
     WaitForWorkers(5000);
@@ -108,7 +108,7 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
     ui::MainWindow window;
     window.show();
     TextTable& list = window.Search().list;
-    auto* model = window.Collect()->ListModel();
+    auto* model = window.Page<ui::CollectTab>()->ListModel();
 
     QEventLoop loop;
     QElapsedTimer clock;

@@ -9,8 +9,9 @@
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
-#include <QUrl>
 #include <QHBoxLayout>
+#include <QStringList>
+#include <QUrl>
 
 #include "app/globals.h"
 #include "app/search_session.h"
@@ -18,10 +19,12 @@
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/http.h"
-#include "ui/search/collect_tab.h"
 #include "ui/listing_end/listing_end_tab.h"
+#include "ui/placeholder_page.h"
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/qt_text.h"
+#include "ui/search/collect_tab.h"
+#include "ui/tab_page.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
 
@@ -64,16 +67,17 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(U("高级选择夹1"));
-  collect_ = new CollectTab(*search_, tabs_);
-  listingEnd_ = new ListingEndTab(*search_, tabs_);
-  priceBands_ = new PriceBandTab(*search_, tabs_);
-  tabs_->addTab(collect_, U("【1】数据采集"));
-  tabs_->addTab(listingEnd_, U("【2】下架时间分析"));
-  tabs_->addTab(priceBands_, U("【3】市场定价分析"));
-  // Their controls arrive with the features that use them.
-  for (const char* caption : {"【4】手动采集", "【5】天猫店铺商品采集", "【6】单品采集", "【7】下拉词采集",
-                              "【8】历史价格查询", "【9】小工具"})
-    tabs_->addTab(new QWidget(tabs_), U(caption));
+  // The pages in tab order. A feature that arrives replaces its placeholder
+  // with its own page class.
+  AddPage(new CollectTab(*search_, tabs_));
+  AddPage(new ListingEndTab(*search_, tabs_));
+  AddPage(new PriceBandTab(*search_, tabs_));
+  AddPage(new PlaceholderPage(U("【4】手动采集"), tabs_));
+  AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
+  AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
+  AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));
+  AddPage(new PlaceholderPage(U("【8】历史价格查询"), tabs_));
+  AddPage(new PlaceholderPage(U("【9】小工具"), tabs_));
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();
@@ -95,8 +99,18 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
   // Effects posted by workers after this point find no window.
   surface_->Detach();
-  // The pages mirror the search session, so they go before it does.
+  // The pages mirror the feature sessions, so they go before those do.
+  pages_.clear();
   delete takeCentralWidget();
+}
+
+void MainWindow::AddPage(TabPage* page) {
+  pages_.push_back(page);
+  tabs_->addTab(page->Widget(), page->Caption());
+}
+
+void MainWindow::SetPatternsReady(bool ready) {
+  for (TabPage* page : pages_) page->SetPatternsReady(ready);
 }
 
 QLabel* MainWindow::StatusPane(int index) const { return index >= 0 && index < 5 ? panes_[index] : nullptr; }
@@ -149,16 +163,16 @@ void MainWindow::MainWindowCreated() {
   // 3. SharedLock is a process-wide mutex that exists from the start.
   // 4. The pattern table is fetched on a worker so the window never waits for
   //    the network; collecting waits until it is in place.
-  collect_->SetPatternsReady(false);
+  SetPatternsReady(false);
   const WindowHandle<MainWindow> self(this);
   const bool started = RunInWorker([self] {
     PatternTable patterns = LoadPatternTable();
     self.Post([patterns = std::move(patterns)](MainWindow& w) mutable {
       AppGlobals().Patterns = std::move(patterns);
-      w.collect_->SetPatternsReady(true);
+      w.SetPatternsReady(true);
     });
   });
-  if (!started) collect_->SetPatternsReady(true);  // the built-in patterns stay
+  if (!started) SetPatternsReady(true);  // the built-in patterns stay
   LoadContactPage();
 }
 
@@ -176,28 +190,18 @@ void MainWindow::LoadContactPage() {
 }
 
 void MainWindow::StartAnalysisForPage(int index) {
-  if (index == 1) listingEnd_->StartAnalysis();
-  else if (index == 2) priceBands_->StartAnalysis();
+  QWidget* shown = tabs_->widget(index);
+  for (TabPage* page : pages_)
+    if (page->Widget() == shown) page->Activated();
 }
 
 void MainWindow::UpdateProgress() {
-  const std::shared_ptr<CollectionRun> run = search_->collection.CurrentRun();
-  if (!run) return;
-  const CollectionProgress p = run->Progress();
-  QString text;
-  if (p.stopped) {
-    text = U("采集已停止，已采集的数据保留在列表中");
-  } else if (!p.finished) {
-    text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
-    if (p.lookupsQueued > 0 && search_->options.Lookup().collectListingEnd)
-      text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
-  }
-  // Pages that gave nothing stay named after the end, until the next run:
-  // a page layout that changed must not pass unnoticed.
-  for (const PageReport& report : p.problems) {
-    if (!text.isEmpty()) text += U("；");
-    text += FromGbk(PageProblemText(report));
-  }
+  // What each page has to say about its collection, in tab order; today only
+  // tab 1 collects.
+  QStringList texts;
+  for (TabPage* page : pages_)
+    if (QString text = page->ProgressText(); !text.isEmpty()) texts << text;
+  const QString text = texts.join(U("；"));
   if (progress_->text() != text) progress_->setText(text);
 }
 

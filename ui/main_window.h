@@ -1,10 +1,12 @@
-// The main window: nine tab pages, the status bar with its five panes, the
-// link to the maker's site, the contact page, the two popup menus, and the
-// tab switch that starts the analyses of pages 2 and 3.
+// The main window: nine tab pages, the status bar with its five panes and
+// the progress pane, the link to the maker's site, the contact page and the
+// page-source list's popup menu. It knows its pages only as TabPages: each
+// hears when the user switches to it and reports its own progress.
 #pragma once
 
 #include <QMainWindow>
 #include <memory>
+#include <vector>
 
 class QLabel;
 class QMenu;
@@ -18,9 +20,7 @@ struct SearchSession;
 
 namespace quillark::ui {
 
-class CollectTab;
-class ListingEndTab;
-class PriceBandTab;
+class TabPage;
 class WindowSurface;
 
 // The maker's messaging account shown in the title and the status bar.
@@ -33,31 +33,41 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   QTabWidget* Tabs() const { return tabs_; }
-  CollectTab* Collect() const { return collect_; }
-  ListingEndTab* ListingEnd() const { return listingEnd_; }
-  PriceBandTab* PriceBands() const { return priceBands_; }
+  // The pages in tab order.
+  const std::vector<TabPage*>& Pages() const { return pages_; }
+  // The page of class T (for tests and the tools that drive the window).
+  template <typename T>
+  T* Page() const {
+    for (TabPage* page : pages_)
+      if (T* found = dynamic_cast<T*>(page)) return found;
+    return nullptr;
+  }
   QLabel* StatusPane(int index) const;
   QLabel* ProgressPane() const { return progress_; }
   SearchSession& Search() { return *search_; }
   WindowSurface& Surface() { return *surface_; }
 
-  // Page change of 高级选择夹1 (0-based page index).
+  // Page change of 高级选择夹1 (0-based page index): the page's Activated,
+  // with which the analysis pages start their analysis.
   void StartAnalysisForPage(int index);
-  // Rewrites the progress pane from the running collection (timer driven).
+  // Rewrites the progress pane from what the pages report (timer driven).
   void UpdateProgress();
 
  private:
+  // Puts `page` on the tab control after the pages added before it.
+  void AddPage(TabPage* page);
+  void SetPatternsReady(bool ready);
   void MainWindowCreated();
   void BuildStatusBar();
   void BuildCornerWidgets();
   void LoadContactPage();
 
   std::unique_ptr<WindowSurface> surface_;
+  // Feature sessions: what a feature's pages share with each other and with
+  // the command line. They outlive the pages that mirror them.
   std::unique_ptr<SearchSession> search_;
   QTabWidget* tabs_ = nullptr;
-  CollectTab* collect_ = nullptr;
-  ListingEndTab* listingEnd_ = nullptr;
-  PriceBandTab* priceBands_ = nullptr;
+  std::vector<TabPage*> pages_;  // owned by tabs_
   QLabel* panes_[5] = {};
   QLabel* progress_ = nullptr;
   QTextBrowser* contact_ = nullptr;

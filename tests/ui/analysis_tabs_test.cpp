@@ -69,7 +69,7 @@ class AnalysisTabsTest : public ::testing::Test {
       ++n;
       window->Search().list.AppendRow({std::to_string(n), "1", std::to_string(1000 + n), "", r[0], r[1], r[2]});
     }
-    window->Collect()->ListModel()->Drain();
+    window->Page<CollectTab>()->ListModel()->Drain();
   }
   QTabWidget* Tabs() { return window->Tabs(); }
 
@@ -93,8 +93,8 @@ TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {
       {"times present", {{"10", "5", soon}, {"20", "7", soon}}, 1, nullptr},
       {"prices and buyers present", {{"10", "5", ""}, {"20", "7", ""}}, 2, nullptr},
   };
-  auto gridVersion = [&] { return window->ListingEnd()->Grid().Version(); };
-  auto chartVersion = [&] { return window->PriceBands()->Chart().Version(); };
+  auto gridVersion = [&] { return window->Page<ListingEndTab>()->Grid().Version(); };
+  auto chartVersion = [&] { return window->Page<PriceBandTab>()->Chart().Version(); };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     MessageRecorder messages;
@@ -140,11 +140,11 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   QTest::mouseClick(window->findChild<QRadioButton*>(U8("单选框销量")), Qt::LeftButton);
   MessageRecorder messages;
   Tabs()->setCurrentIndex(1);
-  TextGridModel* grid = window->ListingEnd()->GridModel();
+  TextGridModel* grid = window->Page<ListingEndTab>()->GridModel();
   ASSERT_TRUE(WaitUntil([&] { return grid->index(15, 2).data().toString() == "2/12"; }));
   EXPECT_TRUE(grid->index(0, 2).data().toString().startsWith(U8("星期")));
   EXPECT_EQ(grid->index(15, 0).data().toString(), U8("14点-15点"));
-  EXPECT_EQ(window->ListingEnd()->GridView()->columnWidth(1), 150);
+  EXPECT_EQ(window->Page<ListingEndTab>()->GridView()->columnWidth(1), 150);
   EXPECT_TRUE(messages.boxes.empty());
   const QString explanation = window->findChild<QLabel*>(U8("标签2"))->text();
   EXPECT_TRUE(explanation.contains(U8("表格内的数字代表采集到的数据中在该时间段内，有多少件商品下架/总共卖出了多少件。")));
@@ -173,9 +173,9 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
   messages.boxes.clear();
 
   // A click on the cell opens the five-minute window with both items in 05-10.
-  QTableView* view = window->ListingEnd()->GridView();
+  QTableView* view = window->Page<ListingEndTab>()->GridView();
   QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(grid->index(15, 2)).center());
-  FiveMinuteWindow* detail = window->ListingEnd()->DetailWindow();
+  FiveMinuteWindow* detail = window->Page<ListingEndTab>()->DetailWindow();
   ASSERT_NE(detail, nullptr);
   EXPECT_TRUE(detail->isVisible());
   EXPECT_FALSE(detail->testAttribute(Qt::WA_QuitOnClose));  // closing the main window still ends the program
@@ -207,7 +207,7 @@ TEST_F(AnalysisTabsTest, PageTwoFillsTheGridAndACellOpensTheDetail) {
 TEST_F(AnalysisTabsTest, PageThreeDrawsTheBandsAsBars) {
   AddRows({{"10", "5", ""}, {"20", "10", ""}, {"30", "15", ""}, {"40", "20", ""}, {"60", "25", ""}});
   Tabs()->setCurrentIndex(2);
-  QChart* chart = window->PriceBands()->ChartView()->chart();
+  QChart* chart = window->Page<PriceBandTab>()->ChartView()->chart();
   auto bars = [&]() -> QBarSet* {
     const auto series = chart->series();
     if (series.isEmpty()) return nullptr;
@@ -226,7 +226,7 @@ TEST_F(AnalysisTabsTest, PageThreeDrawsTheBandsAsBars) {
   for (int i = 0; i < 5; ++i) EXPECT_DOUBLE_EQ(bars()->at(i), 5.0 * (i + 1)) << i;
 
   // 分析 shows the summary box; ten bands make it 160 high.
-  QPlainTextEdit* summary = window->PriceBands()->SummaryBox();
+  QPlainTextEdit* summary = window->Page<PriceBandTab>()->SummaryBox();
   EXPECT_TRUE(summary->isHidden());
   window->findChild<QRadioButton*>(U8("单选框十等分"))->click();
   QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮定价分析")), Qt::LeftButton);

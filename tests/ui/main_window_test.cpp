@@ -70,7 +70,7 @@ class MainWindowTest : public ::testing::Test {
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
   TextTable& List() { return window->Search().list; }
-  TextTableModel* Model() { return window->Collect()->ListModel(); }
+  TextTableModel* Model() { return window->Page<CollectTab>()->ListModel(); }
   QString ModelCell(int row, int column) { return Model()->index(row, column).data().toString(); }
 
   void AddRows(const std::vector<std::vector<const char*>>& rows) {
@@ -168,7 +168,7 @@ TEST_F(MainWindowTest, TabOneControlsStartWithTheirDesignDefaults) {
   // The balloon on 人气 when it gets the focus.
   QFocusEvent focus(QEvent::FocusIn);
   QApplication::sendEvent(Radio("单选框人气"), &focus);
-  EXPECT_EQ(window->Collect()->LastBalloon(), U8("官方内测取消人气排序中，可能采集为空"));
+  EXPECT_EQ(window->Page<CollectTab>()->LastBalloon(), U8("官方内测取消人气排序中，可能采集为空"));
 }
 
 TEST_F(MainWindowTest, SourceChoiceDecidesTheSortChoices) {
@@ -334,7 +334,7 @@ TEST_F(MainWindowTest, SortingAndDeletingDuringACollectionKeepsEveryLookupOnItsO
 
   // As a user would: header clicks on 付款数, 商品ID and 序号, and deletes,
   // while pages arrive and lookups write.
-  CollectTab* tab = window->Collect();
+  CollectTab* tab = window->Page<CollectTab>();
   const int columns[] = {kColSales, kColItemId, kColSerial, kColPictureUrl};
   int deleted = 0, clicks = 0;
   ASSERT_TRUE(WaitUntil(
@@ -423,7 +423,7 @@ TEST_F(MainWindowTest, StopEndsTheCollectionAndKeepsItsRows) {
 TEST_F(MainWindowTest, HeaderClicksSortNumericallyAndAlternate) {
   window->Search().listClicks = 0;
   AddRows({{"1", "1", "a", "", "", "10"}, {"2", "1", "b", "", "", "2"}, {"3", "1", "c", "", "", "33"}});
-  QHeaderView* header = window->Collect()->ListView()->horizontalHeader();
+  QHeaderView* header = window->Page<CollectTab>()->ListView()->horizontalHeader();
   const QPoint at(header->sectionViewportPosition(5) + 10, header->height() / 2);
   auto column = [&] {
     QStringList out;
@@ -488,7 +488,7 @@ TEST_F(MainWindowTest, ClearRemoveTmallAndTheRowMenu) {
   EXPECT_EQ(ModelCell(0, 2), "12");
   EXPECT_EQ(ModelCell(1, 2), "13");  // capitals do not count
 
-  CollectTab* tab = window->Collect();
+  CollectTab* tab = window->Page<CollectTab>();
   QTableView* view = tab->ListView();
   // Right click on the second row selects it; 复制链接 copies its address.
   const QRect second = view->visualRect(Model()->index(1, 2));

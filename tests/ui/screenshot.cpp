@@ -52,25 +52,25 @@ int main(int argc, char** argv) {
         return run && run->Progress().finished && collect->isEnabled() && !messages.boxes.empty();
       },
       120000);
-  window.Collect()->ListModel()->Drain();  // rows still on their way to the view
+  window.Page<ui::CollectTab>()->ListModel()->Drain();  // rows still on their way to the view
   window.UpdateProgress();
   bool shown = true;
   if (argc > 2) {
     // Pages 2 and 3 analyse the list on a worker and publish a new grid or
     // chart; it is drawn from the core object once it is there.
     const int page = std::atoi(argv[2]);
-    auto& grid = window.ListingEnd()->Grid();
-    auto& chart = window.PriceBands()->Chart();
+    auto& grid = window.Page<ui::ListingEndTab>()->Grid();
+    auto& chart = window.Page<ui::PriceBandTab>()->Chart();
     const auto gridBefore = grid.Version();
     const auto chartBefore = chart.Version();
     window.Tabs()->setCurrentIndex(page);
     if (page == 1) {
       shown = WaitUntil([&] { return grid.Version() != gridBefore; });
-      window.ListingEnd()->GridModel()->Refresh();
+      window.Page<ui::ListingEndTab>()->GridModel()->Refresh();
     } else if (page == 2) {
       shown = WaitUntil([&] { return chart.Version() != chartBefore; });
-      window.PriceBands()->RefreshChart();
-      window.PriceBands()->RefreshSummary();
+      window.Page<ui::PriceBandTab>()->RefreshChart();
+      window.Page<ui::PriceBandTab>()->RefreshSummary();
     }
   }
   const bool saved = window.grab().save(QString::fromLocal8Bit(argv[1]));

@@ -48,6 +48,8 @@ ListingEndTab::~ListingEndTab() {
   delete model_;
 }
 
+QString ListingEndTab::Caption() const { return U("【2】下架时间分析"); }
+
 FiveMinuteWindow* ListingEndTab::DetailWindow() const { return detailWindow_.data(); }
 
 bool ListingEndTab::StartAnalysis() {

@@ -6,6 +6,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "ui/tab_page.h"
+
 class QLabel;
 class QTableView;
 
@@ -19,11 +21,16 @@ namespace quillark::ui {
 class FiveMinuteWindow;
 class TextGridModel;
 
-class ListingEndTab : public QWidget {
+class ListingEndTab : public QWidget, public TabPage {
   Q_OBJECT
  public:
   ListingEndTab(SearchSession& session, QWidget* parent = nullptr);
   ~ListingEndTab() override;
+
+  QWidget* Widget() override { return this; }
+  QString Caption() const override;
+  // Switching to the page analyses the search list anew.
+  void Activated() override { StartAnalysis(); }
 
   // The tab switch: the check of the list's second row, then the analysis
   // on a worker. Returns whether it started.

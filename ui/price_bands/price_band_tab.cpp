@@ -127,6 +127,8 @@ PriceBandTab::~PriceBandTab() {
   token_->tab = nullptr;
 }
 
+QString PriceBandTab::Caption() const { return U("【3】市场定价分析"); }
+
 void PriceBandTab::SyncOptions() {
   PriceBandChoices choices;
   choices.customRange = customRange_->isChecked();

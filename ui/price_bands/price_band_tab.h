@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <memory>
 
+#include "ui/tab_page.h"
+
 class QChart;
 class QChartView;
 class QLineEdit;
@@ -20,11 +22,16 @@ struct SearchSession;
 
 namespace quillark::ui {
 
-class PriceBandTab : public QWidget {
+class PriceBandTab : public QWidget, public TabPage {
   Q_OBJECT
  public:
   PriceBandTab(SearchSession& session, QWidget* parent = nullptr);
   ~PriceBandTab() override;
+
+  QWidget* Widget() override { return this; }
+  QString Caption() const override;
+  // Switching to the page analyses the search list anew.
+  void Activated() override { StartAnalysis(); }
 
   // The tab switch: the check of the list's second row, then the analysis.
   bool StartAnalysis();

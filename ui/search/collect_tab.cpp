@@ -270,6 +270,29 @@ void CollectTab::SyncOptions() {
   session_.options.SetLookup(LookupChoices{endCollect_->isChecked(), shopCollect_->isChecked()});
 }
 
+QString CollectTab::Caption() const { return U("【1】数据采集"); }
+
+QString CollectTab::ProgressText() const {
+  const std::shared_ptr<CollectionRun> run = session_.collection.CurrentRun();
+  if (!run) return {};
+  const CollectionProgress p = run->Progress();
+  QString text;
+  if (p.stopped) {
+    text = U("采集已停止，已采集的数据保留在列表中");
+  } else if (!p.finished) {
+    text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
+    if (p.lookupsQueued > 0 && session_.options.Lookup().collectListingEnd)
+      text += U("  下架时间查询 ") + QString::number(p.lookupsDone) + U("/") + QString::number(p.lookupsQueued);
+  }
+  // Pages that gave nothing stay named after the end, until the next run:
+  // a page layout that changed must not pass unnoticed.
+  for (const PageReport& report : p.problems) {
+    if (!text.isEmpty()) text += U("；");
+    text += FromGbk(PageProblemText(report));
+  }
+  return text;
+}
+
 void CollectTab::SetPatternsReady(bool ready) {
   patternsReady_ = ready;
   ApplyRunState();

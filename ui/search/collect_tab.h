@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include "ui/tab_page.h"
+
 class QButtonGroup;
 class QLabel;
 class QLineEdit;
@@ -24,18 +26,24 @@ namespace quillark::ui {
 
 class TextTableModel;
 
-class CollectTab : public QWidget {
+class CollectTab : public QWidget, public TabPage {
   Q_OBJECT
  public:
   CollectTab(SearchSession& session, QWidget* parent = nullptr);
+
+  QWidget* Widget() override { return this; }
+  QString Caption() const override;
+  // While the pattern table loads, collecting waits.
+  void SetPatternsReady(bool ready) override;
+  // The latest run: its page and lookups while it runs, a stop, and the pages
+  // that gave nothing (those stay until the next run).
+  QString ProgressText() const override;
 
   TextTableModel* ListModel() const { return model_; }
   QTableView* ListView() const { return list_; }
   QMenu* ListMenu() const { return menu_; }
   // The last hint balloon shown (for tests; the balloon itself is a tooltip).
   QString LastBalloon() const { return lastBalloon_; }
-  // While the pattern table loads, collecting waits.
-  void SetPatternsReady(bool ready);
   QPushButton* StopButton() const { return stop_; }
   // Sets 采集 and 停止 from the state of the latest run.
   void ApplyRunState();
