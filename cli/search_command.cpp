@@ -7,17 +7,14 @@
 #include <memory>
 #include <mutex>
 
+#include "app/search_session.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "core/model/surface.h"
-#include "core/model/text_table.h"
 #include "core/search/list_operations.h"
 #include "core/search/pattern_table.h"
-#include "core/search/search_collection.h"
-#include "core/search/search_options.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 
@@ -146,19 +143,16 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   // Before any thread starts, so every thread inherits the blocked signals.
   WatchStopSignals(&StopTheRun);
 
-  TextTable list(kSearchColumnCount);
-  SearchOptions options;
-  options.SetRequest(a.request);
-  options.SetLookup(a.lookup);
   TerminalSurface surface;
-  ThreadPool pool;
   const PatternTable patterns = LoadPatternTable();
-  SearchCollection collection(list, options, surface, pool, patterns);
-  collection.observer = std::make_shared<WarningPrinter>(surface);
+  SearchSession session(surface, patterns);
+  session.options.SetRequest(a.request);
+  session.options.SetLookup(a.lookup);
+  session.collection.observer = std::make_shared<WarningPrinter>(surface);
   WorkersEnd workersEnd;
 
-  if (!StartSearchCollection(collection)) return 2;
-  const auto run = collection.CurrentRun();
+  if (!StartSearchCollection(session.collection)) return 2;
+  const auto run = session.collection.CurrentRun();
   std::string last;
   for (;;) {
     const bool finished = run->WaitFinished(200);
@@ -179,8 +173,8 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   // A collection that reached no page at all failed, whatever rows it prepared.
   int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
   if (a.csvPath.empty()) {
-    if (!WriteStandardOutput(ExportListCsvText(SearchListCsvHeader(), list))) status = 1;
-  } else if (std::string error; !ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), list, &error)) {
+    if (!WriteStandardOutput(ExportListCsvText(SearchListCsvHeader(), session.list))) status = 1;
+  } else if (std::string error; !ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), session.list, &error)) {
     surface.Print("quillark-cli search: cannot write " + a.csvPath + ": " + error +
                   "; an earlier file of that name is unchanged");
     status = 1;

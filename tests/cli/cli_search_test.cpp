@@ -6,12 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "app/search_session.h"
 #include "core/model/surface.h"
-#include "core/model/text_table.h"
 #include "core/search/list_operations.h"
 #include "core/search/pattern_table.h"
-#include "core/search/search_collection.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/cli/cli_process.h"
@@ -72,18 +70,15 @@ TEST_F(CliSearch, WritesTheBytesTheExportButtonWouldWrite) {
   ASSERT_EQ(o.status, 0) << o.err;
 
   // The same collection in this process, exported as the window does.
-  TextTable list(kSearchColumnCount);
-  SearchOptions options;
-  options.SetRequest(SearchRequest{G("连衣裙"), 2, SearchSource::PcAll, SearchSort::Sales});
   RecordingSurface surface;
-  ThreadPool pool;
   const PatternTable patterns = DefaultPatternTable();
-  SearchCollection collection(list, options, surface, pool, patterns);
-  ASSERT_TRUE(StartSearchCollection(collection));
-  ASSERT_TRUE(collection.CurrentRun()->WaitFinished(20000));
-  EXPECT_EQ(o.out, ExportListCsvText(SearchListCsvHeader(), list));
+  SearchSession session(surface, patterns);
+  session.options.SetRequest(SearchRequest{G("连衣裙"), 2, SearchSource::PcAll, SearchSort::Sales});
+  ASSERT_TRUE(StartSearchCollection(session.collection));
+  ASSERT_TRUE(session.collection.CurrentRun()->WaitFinished(20000));
+  EXPECT_EQ(o.out, ExportListCsvText(SearchListCsvHeader(), session.list));
 
-  EXPECT_EQ(list.RowCount(), 88);  // 44 slots a page when sorted by sales: 44 + 30 items written
+  EXPECT_EQ(session.list.RowCount(), 88);  // 44 slots a page when sorted by sales: 44 + 30 items written
   EXPECT_TRUE(o.out.starts_with(G("序号,页数,商品ID,") ));
   EXPECT_NE(o.out.find(G("2016夏季新款雪纺连衣裙女")), std::string::npos);  // GBK, as the export writes
   EXPECT_NE(o.err.find("page 2 of 2, rows written 74"), std::string::npos) << o.err;
