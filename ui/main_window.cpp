@@ -155,14 +155,15 @@ void MainWindow::BuildCornerWidgets() {
   tabs_->setCornerWidget(corner, Qt::TopRightCorner);
 }
 
+// The work done once the window exists. The look (Qt's Fusion style) is set
+// at start-up and SharedLock exists from the start, so neither is done here.
 void MainWindow::MainWindowCreated() {
-  // 1. No skin: the platform's Fusion style keeps every behaviour.
-  // 2. Version panes.
+  // This version and the latest one the update check found (empty when the
+  // update page could not be read).
   panes_[3]->setText(FromGbk(AppGlobals().LatestVersion));
   panes_[1]->setText(QString::fromLatin1(ProgramVersion.data(), static_cast<int>(ProgramVersion.size())));
-  // 3. SharedLock is a process-wide mutex that exists from the start.
-  // 4. The pattern table is fetched on a worker so the window never waits for
-  //    the network; collecting waits until it is in place.
+  // The maker's pattern file is fetched on a worker so the window never waits
+  // for the network; the pages that read it wait until it is in place.
   SetPatternsReady(false);
   const WindowHandle<MainWindow> self(this);
   const bool started = RunInWorker([self] {

@@ -33,8 +33,6 @@ class MainWindow : public QMainWindow {
   ~MainWindow() override;
 
   QTabWidget* Tabs() const { return tabs_; }
-  // The pages in tab order.
-  const std::vector<TabPage*>& Pages() const { return pages_; }
   // The page of class T (for tests and the tools that drive the window).
   template <typename T>
   T* Page() const {
