@@ -19,8 +19,8 @@
 #include <QVBoxLayout>
 
 #include "app/globals.h"
+#include "core/lists/list_operations.h"
 #include "core/lookup/listing_end_lookup.h"
-#include "core/search/list_operations.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/qt_text.h"

@@ -13,7 +13,7 @@
 #include <QHBoxLayout>
 
 #include "app/globals.h"
-#include "core/search/list_operations.h"
+#include "core/lists/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/http.h"

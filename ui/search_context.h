@@ -3,12 +3,12 @@
 #pragma once
 
 #include "app/globals.h"
+#include "core/lists/search_list.h"
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/pattern_table.h"
 #include "core/search/search_collection.h"
-#include "core/search/search_options.h"
-#include "core/search/search_result_row.h"
 
 namespace quillark::ui {
 

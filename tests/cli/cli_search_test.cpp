@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
 #include "core/search/pattern_table.h"
 #include "core/search/search_collection.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/cli/cli_process.h"

@@ -23,8 +23,8 @@
 #include <iterator>
 
 #include "app/globals.h"
+#include "core/lists/search_list.h"
 #include "core/lookup/listing_end_lookup.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "tests/support/fake_marketplace.h"
