@@ -9,8 +9,8 @@
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/search_collection.h"
-#include "core/search/search_options.h"
-#include "core/search/search_result_row.h"
+#include "core/model/search_options.h"
+#include "core/lists/search_list.h"
 #include "core/threads/threads.h"
 
 namespace quillark {

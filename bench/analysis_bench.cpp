@@ -7,7 +7,7 @@
 
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
-#include "core/search/search_result_row.h"
+#include "core/lists/search_list.h"
 
 namespace quillark {
 namespace {

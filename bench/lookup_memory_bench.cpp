@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/lookup/listing_end_lookup.h"
+#include "core/model/search_options.h"
 #include "core/model/text_table.h"
-#include "core/search/search_options.h"
 #include "core/web/http.h"
 #include "tests/support/fake_marketplace.h"
 

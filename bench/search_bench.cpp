@@ -6,13 +6,13 @@
 #include <chrono>
 #include <string>
 
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
 #include "core/search/pattern_table.h"
 #include "core/search/pc_search.h"
 #include "core/search/search_collection.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "core/threads/threads.h"

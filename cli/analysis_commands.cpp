@@ -10,9 +10,9 @@
 #include "cli/standard_output.h"
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
-#include "core/analysis/search_list_csv.h"
+#include "core/lists/search_list.h"
+#include "core/lists/search_list_csv.h"
 #include "core/model/surface.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/search/search_options.h"
+#include "core/model/search_options.h"
 
 namespace quillark::cli {
 

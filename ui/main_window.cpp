@@ -15,7 +15,7 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
-#include "core/search/list_operations.h"
+#include "core/lists/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/http.h"

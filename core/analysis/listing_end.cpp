@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "core/io/atomic_file.h"
-#include "core/search/list_operations.h"
-#include "core/search/search_result_row.h"
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "core/web/hosts.h"

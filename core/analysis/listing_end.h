@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/analysis/dates.h"
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_grid.h"
 #include "core/model/text_table.h"
-#include "core/search/search_options.h"
 
 namespace quillark {
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <utility>
 
-#include "core/search/search_result_row.h"
+#include "core/lists/search_list.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 

@@ -4,9 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "core/lists/list_schema.h"
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/search_options.h"
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "core/text/regex_object.h"
@@ -18,12 +19,6 @@
 namespace quillark {
 
 namespace {
-
-// Columns of 超级列表框数据采集 this lookup touches.
-constexpr int kIdColumn = 2;
-constexpr int kListingEndColumn = 6;
-constexpr int kItemUrlColumn = 7;
-constexpr int kShopColumn = 11;
 
 constexpr const char* kServiceAgent =
     "User-Agent:Mozilla/5.0 (MSIE 9.0; qdesk 2.5.1277.202; Windows NT 6.1; WOW64; Trident/7.0; "
@@ -196,8 +191,8 @@ std::string ListingEndLookup(RowId row, std::int64_t itemId, const ListingEndEnv
   std::string id;
   LookupChoices choices;
   if (rowMode) {
-    if (!env.list) return {};
-    id = env.list->CellOf(row, kIdColumn);
+    if (!env.list || !env.schema) return {};
+    id = env.list->CellOf(row, env.schema->itemIdColumn);
     if (env.options) choices = env.options->Lookup();
     if (!choices.collectListingEnd) return G("已结束");
   } else {
@@ -217,12 +212,12 @@ std::string ListingEndLookup(RowId row, std::int64_t itemId, const ListingEndEnv
   // Cells are written by the row's id, so the answer reaches this item's row
   // even when the list was sorted or rows deleted meanwhile.
   if (env.options && env.options->Lookup().collectShopAddress) {
-    std::string address = ShopAddress(id, env.list->CellOf(row, kItemUrlColumn));
+    std::string address = ShopAddress(id, env.list->CellOf(row, env.schema->itemUrlColumn));
     PumpingWait(env.pauseMs);
     if (CancelRequested()) return result;
-    env.list->SetCellOf(row, kShopColumn, address);
+    env.list->SetCellOf(row, env.schema->shopUrlColumn, address);
   }
-  env.list->SetCellOf(row, kListingEndColumn, result);
+  env.list->SetCellOf(row, env.schema->listingEndColumn, result);
   if (env.announceLastRow && env.surface) {
     const int index = env.list->IndexOf(row);
     if (index >= 0 && index == env.list->RowCount() - 1) env.surface->ShowMessage(G("数据采集完毕!"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/lists/search_list.h"
 #include "core/model/text_table.h"
 
 namespace quillark {
@@ -33,6 +34,9 @@ struct ListingEndEnv {
   // Length of each of the lookup's two pauses (after the item module, before
   // writing the shop address). Tests shorten it.
   int pauseMs = 500;
+  // The columns row mode reads (item id, item address) and writes
+  // (listing-end time, shop address), by their roles.
+  const ListSchema* schema = &SearchListSchema();
 };
 
 // row >= 1: row mode on env.list, `row` being the row's id (on a list never

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/search/search_options.h"
+#include "core/model/search_options.h"
 
 namespace quillark {
 

@@ -12,7 +12,7 @@
 #include "core/collect/collection_run.h"
 #include "core/collect/page_loop.h"
 #include "core/lookup/listing_end_lookup.h"
-#include "core/search/search_options.h"
+#include "core/model/search_options.h"
 
 namespace quillark {
 
@@ -20,6 +20,9 @@ class TextTable;
 class Surface;
 class ThreadPool;
 struct PatternTable;
+
+// The tab's label that core code addresses through the surface.
+inline constexpr const char* kProductCountLabel = "透明标签商品数";
 
 using LookupProcedure = std::function<std::string(RowId row, std::int64_t itemId, const ListingEndEnv& env)>;
 

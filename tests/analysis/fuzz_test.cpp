@@ -5,12 +5,12 @@
 #include <random>
 #include <string>
 
-#include "core/analysis/csv.h"
 #include "core/analysis/dates.h"
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
-#include "core/analysis/search_list_csv.h"
-#include "core/search/search_result_row.h"
+#include "core/lists/csv.h"
+#include "core/lists/search_list.h"
+#include "core/lists/search_list_csv.h"
 
 namespace quillark {
 namespace {

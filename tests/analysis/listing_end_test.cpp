@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "core/search/search_result_row.h"
+#include "core/lists/search_list.h"
 #include "core/text/charset.h"
 #include "core/web/hosts.h"
 

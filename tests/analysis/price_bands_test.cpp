@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "core/search/search_result_row.h"
+#include "core/lists/search_list.h"
 #include "core/text/charset.h"
 
 namespace quillark {

@@ -1,10 +1,10 @@
-#include "core/analysis/search_list_csv.h"
+#include "core/lists/search_list_csv.h"
 
 #include <gtest/gtest.h>
 
-#include "core/analysis/csv.h"
-#include "core/search/list_operations.h"
-#include "core/search/search_result_row.h"
+#include "core/lists/csv.h"
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/text/charset.h"
 
 namespace quillark {

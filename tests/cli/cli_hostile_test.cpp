@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "core/analysis/csv.h"
+#include "core/lists/csv.h"
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/cli_process.h"

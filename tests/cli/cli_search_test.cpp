@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/search_session.h"
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/model/surface.h"
-#include "core/search/list_operations.h"
+#include "core/model/text_table.h"
 #include "core/search/pattern_table.h"
+#include "core/search/search_collection.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/cli/cli_process.h"

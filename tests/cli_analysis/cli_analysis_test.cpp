@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/lists/list_operations.h"
+#include "core/lists/search_list.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "tests/cli/cli_process.h"
 #include "tests/cli_analysis/temp_files.h"

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/search_options.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"

@@ -6,11 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/lists/list_operations.h"
+#include "core/lists/manual_list.h"
+#include "core/lists/search_list.h"
+#include "core/lists/shop_list.h"
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
-#include "core/search/search_options.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 
 namespace quillark {
@@ -24,6 +26,47 @@ std::vector<std::string> Column(const TextTable& t, int c) {
 
 void Fill(TextTable& t, const std::vector<std::vector<std::string>>& rows) {
   for (const auto& r : rows) t.AppendRow(r);
+}
+
+std::vector<std::string> Fields(const std::string& line) {
+  std::vector<std::string> out(1);
+  for (char c : line) {
+    if (c == ',') out.emplace_back();
+    else out.back() += c;
+  }
+  return out;
+}
+
+// Each export header names the list's own columns in order, so a file read
+// back lines up with the list, and every role points into the list.
+TEST(ListSchemas, HeadersMatchTheColumnsAndRolesPointIntoTheList) {
+  struct Case {
+    const char* name;
+    const ListSchema& schema;
+    int tableColumns;  // the columns of the list the roles address
+    std::vector<std::pair<int, std::string>> headerDiffers;  // column, header field
+  };
+  const Case cases[] = {
+      {"search", SearchListSchema(), kSearchColumnCount, {}},
+      {"shop", ShopListSchema(), kShopColumnCount, {{kShopColItemId, G("商品ID")}}},
+      {"manual shop page", ManualListSchema(ManualColumnSet::ShopPage), kManualColumnCount, {}},
+      {"manual customer loss", ManualListSchema(ManualColumnSet::CustomerLoss), kManualColumnCount, {}},
+      {"manual listing", ManualListSchema(ManualColumnSet::Listing), kManualColumnCount, {}},
+      {"manual declaration", ManualListSchema(ManualColumnSet::PromotionDeclaration), kManualColumnCount, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> expected;
+    for (const ListColumn& col : c.schema.columns) expected.push_back(col.title);
+    for (const auto& [column, field] : c.headerDiffers) expected[static_cast<std::size_t>(column)] = field;
+    EXPECT_EQ(Fields(c.schema.csvHeader), expected);
+    EXPECT_LE(c.schema.ColumnCount(), c.tableColumns);
+    for (int role : {c.schema.itemIdColumn, c.schema.itemUrlColumn, c.schema.listingEndColumn, c.schema.shopUrlColumn})
+      EXPECT_LT(role, c.tableColumns);
+  }
+  EXPECT_EQ(SearchListSchema().ColumnCount(), kSearchColumnCount);
+  EXPECT_EQ(ShopListSchema().ColumnCount(), kShopColumnCount);
+  EXPECT_EQ(ManualListSchema().ColumnCount(), kManualColumnCount);
 }
 
 TEST(ExportListCsv, HeaderRowsAndLineEnds) {
@@ -114,7 +157,7 @@ TEST(RowCommands, RemoveTmallRows) {
     const int r = t.AppendEmptyRows(1);
     t.SetCell(r, kColItemUrl, u);
   }
-  RemoveTmallRows(t);
+  RemoveTmallRows(t, SearchListSchema());
   EXPECT_EQ(Column(t, kColItemUrl),
             (std::vector<std::string>{"", "http://item.taobao.com/item.htm?id=2", "http://DETAIL.TMALL.COM/item.htm?id=3"}));
 }

@@ -11,13 +11,13 @@
 #include <set>
 #include <thread>
 
+#include "core/lists/search_list.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/app_search.h"
 #include "core/search/pattern_table.h"
 #include "core/search/pc_search.h"
 #include "core/search/search_collection.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "core/web/request_log.h"

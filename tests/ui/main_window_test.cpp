@@ -24,8 +24,8 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "core/lists/search_list.h"
 #include "core/lookup/listing_end_lookup.h"
-#include "core/search/search_result_row.h"
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "core/threads/threads.h"

@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/lists/list_operations.h"
 #include "core/model/text_table.h"
-#include "core/search/list_operations.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/qt_text.h"
 #include "ui/table_model.h"

@@ -18,9 +18,10 @@
 #include <QToolTip>
 #include <QVBoxLayout>
 
+#include "app/globals.h"
 #include "app/search_session.h"
+#include "core/lists/list_operations.h"
 #include "core/lookup/listing_end_lookup.h"
-#include "core/search/list_operations.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/qt_text.h"

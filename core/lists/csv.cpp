@@ -1,6 +1,30 @@
-#include "core/analysis/csv.h"
+#include "core/lists/csv.h"
+
+#include <ostream>
 
 namespace quillark {
+
+void WriteCsvCell(std::ostream& out, std::string_view cell) {
+  // GBK trail bytes are never below 0x40, so a byte scan cannot mistake half
+  // of a Chinese character for one of these four.
+  if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out << cell;
+    return;
+  }
+  out << '"';
+  for (char c : cell) {
+    if (c == '"') out << '"';
+    out << c;
+  }
+  out << '"';
+}
+
+void WriteCsvRecord(std::ostream& out, const std::vector<std::string>& cells) {
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    if (c > 0) out << ',';
+    WriteCsvCell(out, cells[c]);
+  }
+}
 
 CsvParseResult ParseCsv(std::string_view s) {
   CsvParseResult result;

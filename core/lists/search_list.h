@@ -1,10 +1,12 @@
-// One row of the keyword search list (超级列表框数据采集): twelve text cells
-// in a fixed column order that the scrapers, the listing-end lookup, the list
-// operations and the analyses all address by number.
+// The keyword search list (超级列表框数据采集): twelve text cells per row in
+// a fixed column order that the scrapers, the listing-end lookup, the list
+// operations and the analyses all share.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "core/lists/list_schema.h"
 
 namespace quillark {
 
@@ -29,17 +31,13 @@ struct SearchResultRow {
       pictureUrl, seller, shopUrl;
 };
 
-struct ListColumn {
-  std::string title;  // GBK
-  int width;          // pixels
-};
+// Columns, export header and roles of the search list.
+const ListSchema& SearchListSchema();
+
 // Titles and widths of the twelve columns, in column order.
 const std::vector<ListColumn>& SearchListColumns();
 
 // The header line the 导出 button writes for this list (GBK).
 const std::string& SearchListCsvHeader();
-
-// Names of the tab's controls that core code addresses through the surface.
-inline constexpr const char* kProductCountLabel = "透明标签商品数";
 
 }  // namespace quillark

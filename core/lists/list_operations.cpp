@@ -1,4 +1,4 @@
-#include "core/search/list_operations.h"
+#include "core/lists/list_operations.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,30 +7,16 @@
 #include <vector>
 
 #include "core/io/atomic_file.h"
+#include "core/lists/csv.h"
+#include "core/lists/list_schema.h"
+#include "core/lists/manual_list.h"
+#include "core/lists/search_list.h"
+#include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
-#include "core/search/search_options.h"
 #include "core/text/text.h"
 
 namespace quillark {
-namespace {
-
-void WriteCell(std::ostream& out, const std::string& cell) {
-  // GBK trail bytes are never below 0x40, so a byte scan cannot mistake half
-  // of a Chinese character for one of these four.
-  if (cell.find_first_of(",\"\r\n") == std::string::npos) {
-    out << cell;
-    return;
-  }
-  out << '"';
-  for (char c : cell) {
-    if (c == '"') out << '"';
-    out << c;
-  }
-  out << '"';
-}
-
-}  // namespace
 
 void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& list) {
   const auto rows = list.Snapshot();
@@ -38,10 +24,7 @@ void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& 
   if (rows.empty()) return;
   out << "\r\n";
   for (const auto& row : rows) {
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      if (c > 0) out << ',';
-      WriteCell(out, row[c]);
-    }
+    WriteCsvRecord(out, row);
     out << "\r\n";
   }
 }
@@ -56,6 +39,19 @@ bool ExportListCsvToFile(const std::string& path, std::string_view header, const
                          std::string* error) {
   // Through a temporary file beside the target: a failed write keeps the previous file.
   return WriteFileAtomically(path, ExportListCsvText(header, list), error);
+}
+
+void ExportListCsv(std::ostream& out, const ListSchema& schema, const TextTable& list) {
+  ExportListCsv(out, schema.csvHeader, list);
+}
+
+std::string ExportListCsvText(const ListSchema& schema, const TextTable& list) {
+  return ExportListCsvText(schema.csvHeader, list);
+}
+
+bool ExportListCsvToFile(const std::string& path, const ListSchema& schema, const TextTable& list,
+                         std::string* error) {
+  return ExportListCsvToFile(path, schema.csvHeader, list, error);
 }
 
 namespace {
@@ -114,18 +110,22 @@ bool NextSortAscending(int& counter) {
 }
 
 void RemoveTmallRows(TextTable& list, int urlColumn) {
+  // Under the table's lock, so no concurrent write to a kept row is lost.
   list.RemoveIf([urlColumn](const TextTable::Row& row) {
     return urlColumn >= 0 && urlColumn < static_cast<int>(row.size()) &&
            row[static_cast<std::size_t>(urlColumn)].find("tmall") != std::string::npos;
   });
 }
 
+void RemoveTmallRows(TextTable& list, const ListSchema& schema) { RemoveTmallRows(list, schema.itemUrlColumn); }
+
 void CopySelectedItemLink(const TextTable& searchList, const TextTable* manualList, Surface& surface) {
   std::string link;
   if (const int row = searchList.SelectedRow(); row >= 0) {
-    link = searchList.Cell(row, 7);
+    link = searchList.Cell(row, SearchListSchema().itemUrlColumn);
   } else if (manualList != nullptr) {
-    if (const int manualRow = manualList->SelectedRow(); manualRow >= 0) link = manualList->Cell(manualRow, 6);
+    if (const int manualRow = manualList->SelectedRow(); manualRow >= 0)
+      link = manualList->Cell(manualRow, ManualListSchema().itemUrlColumn);
   }
   surface.SetClipboard(link);
 }

@@ -1,10 +1,10 @@
-#include "core/analysis/search_list_csv.h"
+#include "core/lists/search_list_csv.h"
 
 #include <cstdint>
 
-#include "core/analysis/csv.h"
 #include "core/io/read_file.h"
-#include "core/search/search_result_row.h"
+#include "core/lists/csv.h"
+#include "core/lists/search_list.h"
 
 namespace quillark {
 
@@ -28,13 +28,14 @@ SearchListCsv ParseSearchListCsv(std::string_view bytes) {
     out.error = csv.error;
     return out;
   }
-  if (csv.records.empty() || Joined(csv.records.front()) != SearchListCsvHeader()) {
+  const ListSchema& schema = SearchListSchema();
+  if (csv.records.empty() || Joined(csv.records.front()) != schema.csvHeader) {
     out.error = "not a search list export: the first line is not the search list header";
     return out;
   }
   for (std::size_t i = 1; i < csv.records.size(); ++i) {
     TextTable::Row row = std::move(csv.records[i]);
-    row.resize(kSearchColumnCount);
+    row.resize(static_cast<std::size_t>(schema.ColumnCount()));
     out.rows.push_back(std::move(row));
   }
   return out;

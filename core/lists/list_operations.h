@@ -1,6 +1,7 @@
 // Operations on result lists that buttons, header clicks and menu entries
 // trigger. Shared by the search list, the shop list and the manual list, so
-// they take the table and column numbers rather than knowing one list.
+// they take the list's schema (or the column it names for a role) rather
+// than knowing one list.
 #pragma once
 
 #include <iosfwd>
@@ -12,12 +13,11 @@ namespace quillark {
 class TextTable;
 class Surface;
 class SearchOptions;
+struct ListSchema;
 
 // Header, then CR LF before every row and after every row (an empty list
-// gives the header alone, without a line end). Cells are written as they
-// stand, except that a cell holding a comma, a double quote, CR or LF is
-// put in double quotes with its inner quotes doubled, so it cannot break
-// its line or add a field.
+// gives the header alone, without a line end). Cells go through
+// WriteCsvCell: as they stand, unless quoting keeps them in their field.
 void ExportListCsv(std::ostream& out, std::string_view header, const TextTable& list);
 std::string ExportListCsvText(std::string_view header, const TextTable& list);
 // Creates or replaces `path` as a whole: the bytes go to a temporary file
@@ -25,6 +25,11 @@ std::string ExportListCsvText(std::string_view header, const TextTable& list);
 // leaves the previous file as it was. False when the file cannot be written;
 // `error` (when given) then receives the reason.
 bool ExportListCsvToFile(const std::string& path, std::string_view header, const TextTable& list,
+                         std::string* error = nullptr);
+// The same with the schema's header line.
+void ExportListCsv(std::ostream& out, const ListSchema& schema, const TextTable& list);
+std::string ExportListCsvText(const ListSchema& schema, const TextTable& list);
+bool ExportListCsvToFile(const std::string& path, const ListSchema& schema, const TextTable& list,
                          std::string* error = nullptr);
 
 // Reorders every row by the leading number of `column` (no number reads as
@@ -36,13 +41,15 @@ void SortListByColumn(TextTable& list, int column, bool ascending);
 // Increments `counter` and tells the direction of this click.
 bool NextSortAscending(int& counter);
 
-// Deletes, from the last row to the first, every row whose `urlColumn`
-// contains "tmall" (exact case).
-void RemoveTmallRows(TextTable& list, int urlColumn = 7);
+// Deletes every row whose `urlColumn` contains "tmall" (exact case).
+void RemoveTmallRows(TextTable& list, int urlColumn);
+// The same on the schema's item address column.
+void RemoveTmallRows(TextTable& list, const ListSchema& schema);
 
-// Puts the item address of the search list's selected row (column 7) on the
-// clipboard; failing that the manual list's selected row (column 6); failing
-// that the empty text. `manualList` may be null.
+// Puts the item address (the item address role of SearchListSchema) of the
+// search list's selected row on the clipboard; failing that that of the
+// manual list's selected row (the role of ManualListSchema); failing that
+// the empty text. `manualList` may be null.
 void CopySelectedItemLink(const TextTable& searchList, const TextTable* manualList, Surface& surface);
 
 // Deletes the selected row; nothing when none is selected.

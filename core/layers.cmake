@@ -1,0 +1,16 @@
+# The core modules from the bottom up, and the modules each one may use.
+# A module may use only modules listed before it. The build links each
+# module to what it declares (checked against this table at configure time),
+# and the core_layers test checks every #include of core/ against it.
+set(QUILLARK_CORE_MODULES text io threads web model lists collect lookup search analysis)
+
+set(QUILLARK_CORE_USES_text "")
+set(QUILLARK_CORE_USES_io "")
+set(QUILLARK_CORE_USES_threads "")
+set(QUILLARK_CORE_USES_web text io threads)
+set(QUILLARK_CORE_USES_model "")
+set(QUILLARK_CORE_USES_lists text io model)
+set(QUILLARK_CORE_USES_collect text threads web model)
+set(QUILLARK_CORE_USES_lookup text threads web model lists)
+set(QUILLARK_CORE_USES_search text threads web model lists collect lookup)
+set(QUILLARK_CORE_USES_analysis text io web model lists)
