@@ -1,8 +1,15 @@
 #include "app/search_session.h"
 
+#include "core/lookup/listing_end_lookup.h"
+
 namespace quillark {
 
 SearchSession::SearchSession(Surface& s, const PatternTable& patterns)
-    : surface(s), list(kSearchColumnCount), collection(list, options, s, pool, patterns) {}
+    : surface(s), list(kSearchColumnCount), collection(list, options, s, pool, patterns) {
+  // Every row a scraper writes gets its listing-end (and shop address)
+  // lookup; the collection's own end message replaces the lookup's.
+  const ListingEndEnv env{&list, &options, &surface, /*announceLastRow=*/false};
+  collection.lookup = [env](RowId row) { ListingEndLookup(row, 0, env); };
+}
 
 }  // namespace quillark

@@ -12,6 +12,7 @@
 #include "core/model/text_table.h"
 #include "core/search/pattern_table.h"
 #include "core/search/pc_search.h"
+#include "core/lookup/listing_end_lookup.h"
 #include "core/search/search_collection.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
@@ -60,6 +61,8 @@ void BM_PcCollectionWithListingEnd(benchmark::State& state) {
     ThreadPool pool;
     const PatternTable patterns = DefaultPatternTable();
     SearchCollection collection(list, options, surface, pool, patterns);
+    const ListingEndEnv env{&list, &options, &surface, /*announceLastRow=*/false};
+    collection.lookup = [env](RowId row) { ListingEndLookup(row, 0, env); };
 
     const auto t0 = std::chrono::steady_clock::now();
     StartSearchCollection(collection);

@@ -195,15 +195,13 @@ bool StartSearchCollection(SearchCollection& c) {
 
   // SearchPool anew; an earlier record works off its own queue. It exists
   // before the scraper starts, so no row is queued on a missing pool.
-  LookupProcedure lookup = c.lookup ? c.lookup : LookupProcedure(&ListingEndLookup);
-  ListingEndEnv env{&c.list, &c.options, &c.surface, /*announceLastRow=*/false};
-  env.pauseMs = c.lookupPauseMs;
+  const RowLookup lookup = c.lookup;
   const SearchOptions* options = &c.options;
   c.pool.Create(CollectionRun::PoolTask(run,
-                                        [lookup, env, options](int row) {
+                                        [lookup, options](int row) {
                                           const bool on = options->Lookup().collectListingEnd;
                                           try {
-                                            lookup(row, 0, env);
+                                            if (lookup) lookup(row);
                                           } catch (...) {
                                             // A failed lookup leaves its cells as they are.
                                           }

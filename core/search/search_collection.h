@@ -11,7 +11,7 @@
 
 #include "core/collect/collection_run.h"
 #include "core/collect/page_loop.h"
-#include "core/lookup/listing_end_lookup.h"
+#include "core/model/text_table.h"
 #include "core/model/search_options.h"
 
 namespace quillark {
@@ -24,7 +24,9 @@ struct PatternTable;
 // The tab's label that core code addresses through the surface.
 inline constexpr const char* kProductCountLabel = "透明标签商品数";
 
-using LookupProcedure = std::function<std::string(RowId row, std::int64_t itemId, const ListingEndEnv& env)>;
+// The per-row task the pool runs for every row a scraper writes (the
+// listing-end lookup, supplied by whoever puts the collection together).
+using RowLookup = std::function<void(RowId row)>;
 
 struct SearchCollection {
   SearchCollection(TextTable& list, SearchOptions& options, Surface& surface, ThreadPool& pool,
@@ -38,9 +40,9 @@ struct SearchCollection {
   const PatternTable& patterns;
   RetryPolicy retry;
   int poolWorkers = 10;
-  int lookupPauseMs = 500;    // each of the listing-end lookup's pauses
-  // The per-row task; ListingEndLookup unless a test puts in its own.
-  LookupProcedure lookup;
+  // Queued for every row written; none: rows are queued and counted, and
+  // nothing runs for them.
+  RowLookup lookup;
 
   // The latest collection started on this context (null before the first).
   std::shared_ptr<CollectionRun> CurrentRun() const;

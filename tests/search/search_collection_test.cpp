@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core/lists/search_list.h"
+#include "core/lookup/listing_end_lookup.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/app_search.h"
@@ -83,8 +84,8 @@ struct LookupProbe {
   bool gateOpen = false;
   std::multiset<int> rows;
 
-  LookupProcedure Procedure() {
-    return [this](int row, std::int64_t, const ListingEndEnv& env) {
+  RowLookup Procedure(TextTable& list) {
+    return [this, &list](RowId row) {
       const int now = ++active;
       int seen = maxActive.load();
       while (now > seen && !maxActive.compare_exchange_weak(seen, now)) {
@@ -100,10 +101,9 @@ struct LookupProbe {
         std::lock_guard lock(mutex);
         rows.insert(row);
       }
-      env.list->SetCell(row - 1, kColListingEnd, "2016/1/9 21:21:18");
+      list.SetCellOf(row, kColListingEnd, "2016/1/9 21:21:18");
       ++calls;
       --active;
-      return std::string("2016/1/9 21:21:18");
     };
   }
 };
@@ -144,7 +144,7 @@ class Collection : public ::testing::Test {
   Collection() : collection(list, options, surface, pool, patterns) {
     collection.observer = observerPtr;
     collection.retry = RetryPolicy{4, 1};
-    collection.lookup = probe.Procedure();
+    collection.lookup = probe.Procedure(list);
   }
 
   void SetRequest(const std::string& keywordUtf8, SearchSource source, SearchSort sort, int pages,
@@ -490,9 +490,8 @@ TEST_F(Collection, StopEndsOneRunKeepingItsRows) {
     if (OffsetOf(r.target) != 0) answer.delayMs = 60000;
     return answer;
   });
-  collection.lookup = [](RowId, std::int64_t, const ListingEndEnv&) {
+  collection.lookup = [](RowId) {
     StoppableSleep(60000);  // a lookup that waits on a silent server
-    return std::string();
   };
   SetRequest("连衣裙", SearchSource::PcAll, SearchSort::Popularity, 3, true);
   ASSERT_TRUE(StartSearchCollection(collection));
@@ -701,7 +700,9 @@ TEST_F(Collection, TheRequestLogNotesPagesThatGaveNothing) {
 // ---------------------------------------------------------------- with the real lookup
 
 TEST_F(Collection, RealLookupFillsTheListingEndOfEveryRow) {
-  collection.lookup = nullptr;  // ListingEndLookup itself
+  // ListingEndLookup itself, as the search session puts it in.
+  const ListingEndEnv env{&list, &options, &surface, /*announceLastRow=*/false};
+  collection.lookup = [env](RowId row) { ListingEndLookup(row, 0, env); };
   market.Handle(HostRole::TmallMobileSearchHost, "/m/search_items.htm", [](const RecordedRequest&) {
     return testing::Ok(Fixture("tmallmobilesearchhost/search_items_p1.json"), "application/json");
   });

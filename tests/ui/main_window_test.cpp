@@ -235,11 +235,10 @@ TEST_F(MainWindowTest, WholeCollectionFillsTheListWhileTheWindowStaysLive) {
   // Answers that take a while, as the live marketplace's do, so the progress shows.
   quillark::testing::ServeBusyMarketplace(market, 150);
   // The real lookup with short pauses, so the test stays quick.
-  window->Search().collection.lookup = [](int row, std::int64_t id, const ListingEndEnv& env) {
-    ListingEndEnv quick = env;
-    quick.pauseMs = 10;
-    return ListingEndLookup(row, id, quick);
-  };
+  SearchSession& search = window->Search();
+  ListingEndEnv quick{&search.list, &search.options, &search.surface, /*announceLastRow=*/false};
+  quick.pauseMs = 10;
+  search.collection.lookup = [quick](RowId row) { ListingEndLookup(row, 0, quick); };
   TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
   QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
   Find<QSlider>("滑块条1")->setValue(2);
@@ -321,11 +320,10 @@ TEST_F(MainWindowTest, SortingAndDeletingDuringACollectionKeepsEveryLookupOnItsO
   MessageRecorder messages;
   quillark::testing::ServeBusyMarketplace(market, 60);
   ServeLookupsByItemId(market);
-  window->Search().collection.lookup = [](RowId row, std::int64_t id, const ListingEndEnv& env) {
-    ListingEndEnv quick = env;
-    quick.pauseMs = 5;
-    return ListingEndLookup(row, id, quick);
-  };
+  SearchSession& search = window->Search();
+  ListingEndEnv quick{&search.list, &search.options, &search.surface, /*announceLastRow=*/false};
+  quick.pauseMs = 5;
+  search.collection.lookup = [quick](RowId row) { ListingEndLookup(row, 0, quick); };
   TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
   QTest::mouseClick(Radio("单选框下架时间采集"), Qt::LeftButton);
   QTest::mouseClick(Radio("单选框店铺地址采集"), Qt::LeftButton);
