@@ -39,6 +39,41 @@ qint64 ThreadCpuNs() {
 }
 using namespace quillark::ui::testing;
 
+// A 5 ms precise timer on the window thread: how late it fires is how long
+// the window could not answer; the thread's own CPU time between two ticks
+// is the longest stretch of work it did at once.
+class StallProbe {
+ public:
+  StallProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      const qint64 now = clock_.nsecsElapsed();
+      longest_ = std::max(longest_, now - last_ - 5'000'000);
+      last_ = now;
+      const qint64 cpu = ThreadCpuNs();
+      longestBusy_ = std::max(longestBusy_, cpu - lastCpu_);
+      lastCpu_ = cpu;
+    });
+  }
+  void Start() {
+    lastCpu_ = ThreadCpuNs();
+    clock_.start();
+    timer_.start();
+  }
+  void Stop() { timer_.stop(); }
+  double Seconds() const { return static_cast<double>(clock_.nsecsElapsed()) / 1e9; }
+  void Report(benchmark::State& state) const {
+    state.counters["longest_stall_ms"] = static_cast<double>(longest_) / 1e6;
+    state.counters["longest_busy_ms"] = static_cast<double>(longestBusy_) / 1e6;
+  }
+
+ private:
+  QTimer timer_;
+  QElapsedTimer clock_;
+  qint64 last_ = 0, longest_ = 0, lastCpu_ = 0, longestBusy_ = 0;
+};
+
 void BM_WindowStallDuringCollection(benchmark::State& state) {
   for (auto _ : state) {
     testing::FakeMarketplace market;
@@ -53,19 +88,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     }
 
     QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, lastCpu = ThreadCpuNs(), longestBusy = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last - 5'000'000);
-      last = now;
-      const qint64 cpu = ThreadCpuNs();
-      longestBusy = std::max(longestBusy, cpu - lastCpu);
-      lastCpu = cpu;
-    });
+    StallProbe probe;
     QTimer done;
     done.setInterval(50);
     bool finished = false;
@@ -75,16 +98,14 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
       if (finished) loop.quit();
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    clock.start();
-    probe.start();
+    probe.Start();
     done.start();
     collect->click();
     loop.exec();
-    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    probe.stop();
+    const double seconds = probe.Seconds();
+    probe.Stop();
     window.Page<ui::CollectTab>()->ListModel()->Drain();
-    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
-    state.counters["longest_busy_ms"] = static_cast<double>(longestBusy) / 1e6;
+    probe.Report(state);
     state.counters["collection_s"] = seconds;
     state.counters["rows"] = window.Page<ui::CollectTab>()->ListModel()->rowCount();
     state.counters["messages"] = static_cast<double>(messages.boxes.size());
@@ -111,19 +132,7 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
     auto* model = window.Page<ui::CollectTab>()->ListModel();
 
     QEventLoop loop;
-    QElapsedTimer clock;
-    qint64 last = 0, longest = 0, lastCpu = ThreadCpuNs(), longestBusy = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-      const qint64 now = clock.nsecsElapsed();
-      longest = std::max(longest, now - last - 5'000'000);
-      last = now;
-      const qint64 cpu = ThreadCpuNs();
-      longestBusy = std::max(longestBusy, cpu - lastCpu);
-      lastCpu = cpu;
-    });
+    StallProbe probe;
     std::atomic<bool> written{false};
     qint64 writerNs = 0;
     QTimer done;
@@ -132,8 +141,7 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
       if (written && model->rowCount() == kRows) loop.quit();
     });
     QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    clock.start();
-    probe.start();
+    probe.Start();
     done.start();
     std::thread writer([&] {
       QElapsedTimer w;
@@ -149,11 +157,10 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
     });
     loop.exec();
     writer.join();
-    probe.stop();
-    state.counters["longest_stall_ms"] = static_cast<double>(longest) / 1e6;
-    state.counters["longest_busy_ms"] = static_cast<double>(longestBusy) / 1e6;
+    probe.Stop();
+    probe.Report(state);
     state.counters["writer_s"] = static_cast<double>(writerNs) / 1e9;
-    state.counters["mirrored_s"] = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    state.counters["mirrored_s"] = probe.Seconds();
     state.counters["rows"] = model->rowCount();
   }
 }

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/web/http.h"
+#include "core/web/transfer.h"
 
 namespace quillark {
 namespace {
@@ -44,27 +45,10 @@ void AppendField(std::string& line, std::string_view field) {
   for (char c : field) line.push_back((c == '\t' || c == '\r' || c == '\n') ? ' ' : c);
 }
 
-// Escapes what a URL must not carry raw, as the routines do before sending.
-std::string LoggedUrl(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
 
 void Append(std::string_view method, std::string_view url, std::string_view status, std::string_view bytes,
             std::string_view ms, std::string_view error) {
-  const std::string logged = LoggedUrl(url);
+  const std::string logged = web::EscapeUrlBytes(url);
   std::string line = Now();
   for (std::string_view f : {method, std::string_view(logged), status, bytes, ms, error}) {
     line.push_back('\t');

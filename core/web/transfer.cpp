@@ -15,25 +15,6 @@ namespace {
 // How often a waiting transfer looks at the stop flag and its limits.
 constexpr int kPollMs = 50;
 
-// Bytes a URL must not carry raw: they would be refused, or split the
-// request line. Percent-encoding them keeps what the caller meant.
-std::string EscapeUrlBytes(std::string_view url) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(url.size());
-  for (char ch : url) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c <= 0x20 || c >= 0x7F) {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
-    } else {
-      out.push_back(ch);
-    }
-  }
-  return out;
-}
-
 struct Target {
   std::string url;
   int refusal = CURLE_OK;
@@ -151,6 +132,25 @@ void Fail(RequestResult& r, int code, std::string why) {
 }
 
 }  // namespace
+
+// Bytes a URL must not carry raw: they would be refused, or split the
+// request line. Percent-encoding them keeps what the caller meant.
+std::string EscapeUrlBytes(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(url.size());
+  for (char ch : url) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c <= 0x20 || c >= 0x7F) {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    } else {
+      out.push_back(ch);
+    }
+  }
+  return out;
+}
 
 void EnsureCurl() {
   static std::once_flag once;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/web/http.h"
 #include "core/web/request_profile.h"
@@ -70,6 +71,11 @@ class RequestRecord {
   std::string url_;
   std::chrono::steady_clock::time_point start_;
 };
+
+// Percent-encodes the bytes a URL must not carry raw (controls, space, not
+// ASCII): they would be refused or split the request line. The request log
+// writes addresses the same way.
+std::string EscapeUrlBytes(std::string_view url);
 
 // A handle for `url` with the settings every routine shares; null when the
 // address cannot be requested (the reason goes into `record`).
