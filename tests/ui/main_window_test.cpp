@@ -302,7 +302,7 @@ void ServeLookupsByItemId(FakeMarketplace& market) {
   market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [](const quillark::testing::RecordedRequest& r) {
     auto answer = quillark::testing::Ok("jsonp1({\"itemEnds\":" + std::to_string(EndsOf(IdParam(r.target))) + ",\"x\":1})",
                                         "application/javascript");
-    answer.delayMs = 15;
+    answer.delayMs = 100;  // long enough for many sorts and deletes to land among the lookups
     return answer;
   });
   market.Handle(HostRole::TaobaoItemHost, "/item.htm", [](const quillark::testing::RecordedRequest& r) {
