@@ -2,12 +2,13 @@
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
 # and the core_layers test checks every #include of core/ against it.
-set(QUILLARK_CORE_MODULES text io threads web model lists collect lookup search analysis)
+set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
 set(QUILLARK_CORE_USES_threads "")
 set(QUILLARK_CORE_USES_web text io threads)
+set(QUILLARK_CORE_USES_catalog text web)
 set(QUILLARK_CORE_USES_model "")
 set(QUILLARK_CORE_USES_lists text io model)
 set(QUILLARK_CORE_USES_collect text threads web model)
