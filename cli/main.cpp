@@ -22,6 +22,7 @@ constexpr const char* kUsage =
     "                          [--source ...] [--sort ...] [--csv OUT]\n"
     "       quillark-cli price-bands --in FILE [--bands 5|10] [--low X --high Y]\n"
     "                          [--source ...] [--sort ...]\n"
+    "       quillark-cli page-source KIND [--in FILE] [--charset utf-8|gbk] [--csv FILE]\n"
     "       quillark-cli COMMAND --help\n"
     "       quillark-cli --version\n"
     "Set QUILLARK_HOSTS to a file of Role=[scheme://]host[:port] lines to use other hosts.\n";
@@ -52,7 +53,7 @@ int Main(int argc, char** argv) {
   // An option given twice takes its last value, as it always did.
   parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   const std::vector<Command> commands = {AddSearchCommand(parser), AddListingEndGridCommand(parser),
-                                         AddPriceBandsCommand(parser)};
+                                         AddPriceBandsCommand(parser), AddPageSourceCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

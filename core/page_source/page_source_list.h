@@ -1,0 +1,61 @@
+// The list of tab 4 (超级列表框店铺数据) as the parsers, the window and the
+// command line share it: its rows, its column titles and widths (which each
+// parse sets for its own columns only), and its header-click counter.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/lists/list_schema.h"
+#include "core/model/text_table.h"
+#include "core/page_source/page_parse.h"
+
+namespace quillark {
+
+class Surface;
+
+// Column titles and widths; parsers on workers write them, the window reads.
+class ManualListHeads {
+ public:
+  ManualListHeads();
+  // The set's own columns take its titles and widths; the others keep theirs.
+  void SetColumnSet(ManualColumnSet set);
+  // 清空: the titles of columns 0 to 10 become empty; widths stay.
+  void ClearTitles();
+  std::vector<ListColumn> Columns() const;
+  // Called on the writing thread after each change (the window posts itself
+  // a refresh); an empty function detaches.
+  void SetListener(std::function<void()> listener);
+
+ private:
+  void Changed(std::unique_lock<std::mutex>& lock);
+
+  mutable std::mutex mutex_;
+  std::vector<ListColumn> columns_;
+  std::function<void()> listener_;
+};
+
+struct PageSourceList {
+  TextTable rows{kManualColumnCount};
+  ManualListHeads heads;
+  int clicks = 0;  // header clicks; window thread only
+};
+
+// The design name (UTF-8) of the shop summary label.
+inline constexpr const char* kShopSummaryLabel = "月销量标签";
+
+// What one parser does after cutting: the set's titles and widths, every row
+// appended whole after the rows already there, the shop summary label, the
+// end message. Any thread.
+void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface);
+// A parser's whole run on its worker: cut, then apply.
+void RunPageSource(PageKind kind, std::string_view source, std::string_view pattern, PageSourceList& list,
+                   Surface& surface);
+
+// 清空 of the list: every row goes and the titles of columns 0 to 10 are
+// emptied (the window empties the source box and the summary label).
+void ClearPageSourceList(PageSourceList& list);
+
+}  // namespace quillark
