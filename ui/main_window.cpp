@@ -20,6 +20,7 @@
 #include "core/web/hosts.h"
 #include "core/web/http.h"
 #include "ui/listing_end/listing_end_tab.h"
+#include "ui/page_source/page_source_tab.h"
 #include "ui/placeholder_page.h"
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/qt_text.h"
@@ -72,7 +73,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new CollectTab(*search_, tabs_));
   AddPage(new ListingEndTab(*search_, tabs_));
   AddPage(new PriceBandTab(*search_, tabs_));
-  AddPage(new PlaceholderPage(U("【4】手动采集"), tabs_));
+  AddPage(new PageSourceTab(AppGlobals().Patterns, tabs_));
   AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));

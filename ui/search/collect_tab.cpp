@@ -25,6 +25,7 @@
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/qt_text.h"
+#include "ui/report_list.h"
 #include "ui/save_dialog.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
@@ -189,22 +190,10 @@ void CollectTab::BuildList() {
   list_ = new QTableView(this);
   list_->setObjectName(U("超级列表框数据采集"));
   list_->setModel(model_);
-  list_->setSelectionBehavior(QAbstractItemView::SelectRows);
-  list_->setSelectionMode(QAbstractItemView::SingleSelection);
-  list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  list_->setWordWrap(false);
-  list_->verticalHeader()->hide();
-  list_->verticalHeader()->setDefaultSectionSize(20);
-  list_->horizontalHeader()->setSectionsClickable(true);
-  list_->horizontalHeader()->setSortIndicatorShown(false);
-  list_->horizontalHeader()->setHighlightSections(false);
+  SetUpReportList(list_, session_.list);
   const auto& columns = SearchListColumns();
   for (int c = 0; c < static_cast<int>(columns.size()); ++c) list_->setColumnWidth(c, columns[static_cast<std::size_t>(c)].width);
   connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &CollectTab::SortByHeader);
-  connect(list_->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
-    const QModelIndexList rows = list_->selectionModel()->selectedRows();
-    session_.list.SetSelectedRow(rows.isEmpty() ? -1 : rows.front().row());
-  });
 
   menu_ = new QMenu(this);
   menu_->setObjectName(U("数据采集菜单"));
@@ -214,20 +203,10 @@ void CollectTab::BuildList() {
   connect(lookupAction_, &QAction::triggered, this, &CollectTab::LookUpSelectedRow);
   // Arrives with the picture tools.
   menu_->addAction(U("下载该条数据的首图"))->setEnabled(false);
-  list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this, &CollectTab::ShowListMenu);
 }
 
-void CollectTab::ShowListMenu(const QPoint& pos) {
-  const QModelIndex index = list_->indexAt(pos);
-  if (index.isValid()) {
-    list_->selectRow(index.row());
-  } else {
-    list_->clearSelection();
-    session_.list.SetSelectedRow(-1);
-  }
-  menu_->popup(list_->viewport()->mapToGlobal(pos));
-}
+void CollectTab::ShowListMenu(const QPoint& pos) { PopUpRowMenu(list_, session_.list, menu_, pos); }
 
 bool CollectTab::eventFilter(QObject* watched, QEvent* event) {
   if (watched == popularity_ && event->type() == QEvent::FocusIn) {

@@ -1,0 +1,230 @@
+#include "ui/page_source/page_source_tab.h"
+
+#include <QButtonGroup>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/lists/list_operations.h"
+#include "core/page_source/page_source_list.h"
+#include "core/search/pattern_table.h"
+#include "core/threads/threads.h"
+#include "ui/qt_text.h"
+#include "ui/report_list.h"
+#include "ui/save_dialog.h"
+#include "ui/table_model.h"
+#include "ui/window_handle.h"
+#include "ui/window_surface.h"
+
+namespace quillark::ui {
+
+namespace {
+
+// The list's rows as TextTableModel mirrors them, with the column titles the
+// last parse gave (they change while the list lives).
+class HeadedListModel : public TextTableModel {
+ public:
+  HeadedListModel(PageSourceList& list, QObject* parent)
+      : TextTableModel(list.rows, QStringList(), parent), list_(list) {
+    Refresh();
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (role != Qt::DisplayRole || orientation != Qt::Horizontal) return {};
+    return section >= 0 && section < titles_.size() ? titles_[section] : QVariant();
+  }
+  void Refresh() {
+    QStringList titles;
+    for (const ListColumn& c : list_.heads.Columns()) titles << FromGbk(c.title);
+    if (titles == titles_) return;
+    titles_ = titles;
+    emit headerDataChanged(Qt::Horizontal, 0, static_cast<int>(titles_.size()) - 1);
+  }
+
+ private:
+  PageSourceList& list_;
+  QStringList titles_;
+};
+
+QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
+  auto* b = new QPushButton(U(caption), parent);
+  b->setObjectName(U(name));
+  return b;
+}
+
+}  // namespace
+
+PageSourceTab::PageSourceTab(const PatternTable& patterns, QWidget* parent)
+    : QWidget(parent), patterns_(patterns), data_(std::make_shared<PageSourceList>()) {
+  surface_ = std::make_shared<WindowSurface>(this);
+  QWidget* group = BuildSourceGroup();
+  BuildList();
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(group);
+  layout->addWidget(list_, 1);
+  // Parsers set the titles from their workers; the window follows on its own thread.
+  const WindowHandle<PageSourceTab> self(this);
+  data_->heads.SetListener([self] { self.Post([](PageSourceTab& tab) { tab.ApplyHeads(); }); });
+  ApplyHeads();
+}
+
+PageSourceTab::~PageSourceTab() {
+  // Parsers still running keep the list and the surface; they reach this
+  // window no more.
+  data_->heads.SetListener({});
+  surface_->Detach();
+  list_->setModel(nullptr);
+  delete model_;  // it listens to the list, which may go with this page
+}
+
+QWidget* PageSourceTab::BuildSourceGroup() {
+  auto* group = new QGroupBox(
+      U("手动网页源码获取的方式为，用谷歌浏览器打开所需的页面，按F12键打开开发者工具Elements选项，"
+        "调整页面到所需后，复制开发者内的所有代码即为所需源码。可多页。"),
+      this);
+  group->setObjectName(U("分组框9"));
+  // The caption is longer than the window is wide; it must not widen the window.
+  group->setMinimumWidth(1);
+  auto* grid = new QGridLayout(group);
+  grid->addWidget(new QLabel(U("网页源码输入"), group), 0, 0, Qt::AlignTop);
+  source_ = new QPlainTextEdit(group);
+  source_->setObjectName(U("编辑框手动数据源码"));
+  // A pasted page holds lines of a megabyte; wrapping them costs the window dearly.
+  source_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  source_->setMaximumHeight(120);
+  grid->addWidget(source_, 0, 1, 1, 2);
+
+  auto* radios = new QGridLayout;
+  kinds_ = new QButtonGroup(this);
+  int i = 0;
+  for (const PageKindInfo& info : PageKinds()) {
+    auto* r = new QRadioButton(U(info.caption), group);
+    r->setObjectName(U(info.radioName));
+    kinds_->addButton(r, static_cast<int>(info.kind));
+    radios->addWidget(r, i / 5, i % 5);
+    ++i;
+  }
+  grid->addLayout(radios, 1, 0, 1, 3);
+  // Every click on 大促申报页专用 opens the campaign page whose source it reads.
+  connect(KindButton(PageKind::PromotionDeclaration), &QRadioButton::clicked, this, [this] {
+    const std::string address = CampaignAddressToOpen(patterns_.campaignUrl);
+    if (!address.empty()) surface_->OpenUrl(address);
+  });
+
+  auto* buttons = new QHBoxLayout;
+  collect_ = Button("按钮手动数据采集", "采集", group);
+  auto* exportButton = Button("按钮手动数据导出", "导出", group);
+  auto* clear = Button("按钮手动数据清空", "清空", group);
+  summary_ = new QLabel(group);
+  summary_->setObjectName(U(kShopSummaryLabel));
+  buttons->addWidget(collect_);
+  buttons->addWidget(exportButton);
+  buttons->addWidget(clear);
+  buttons->addWidget(summary_, 1);
+  grid->addLayout(buttons, 2, 0, 1, 3);
+  connect(collect_, &QPushButton::clicked, this, &PageSourceTab::Collect);
+  connect(exportButton, &QPushButton::clicked, this, &PageSourceTab::Export);
+  connect(clear, &QPushButton::clicked, this, &PageSourceTab::Clear);
+  return group;
+}
+
+void PageSourceTab::BuildList() {
+  list_ = new QTableView(this);
+  list_->setObjectName(U("超级列表框店铺数据"));
+  model_ = new HeadedListModel(*data_, this);
+  list_->setModel(model_);
+  SetUpReportList(list_, data_->rows);
+  connect(list_->horizontalHeader(), &QHeaderView::sectionClicked, this, &PageSourceTab::SortByHeader);
+
+  menu_ = new QMenu(this);
+  menu_->setObjectName(U("店铺数据菜单"));
+  connect(menu_->addAction(U("复制该款链接")), &QAction::triggered, this, &PageSourceTab::CopyLink);
+  connect(list_, &QWidget::customContextMenuRequested, this, &PageSourceTab::ShowListMenu);
+}
+
+void PageSourceTab::ApplyHeads() {
+  static_cast<HeadedListModel*>(model_)->Refresh();
+  const std::vector<ListColumn> columns = data_->heads.Columns();
+  for (int c = 0; c < static_cast<int>(columns.size()); ++c)
+    if (list_->columnWidth(c) != columns[static_cast<std::size_t>(c)].width)
+      list_->setColumnWidth(c, columns[static_cast<std::size_t>(c)].width);
+}
+
+QRadioButton* PageSourceTab::KindButton(PageKind kind) const {
+  return static_cast<QRadioButton*>(kinds_->button(static_cast<int>(kind)));
+}
+
+std::optional<PageKind> PageSourceTab::SelectedKind() const {
+  // In the order 采集 tests them; only one can be selected.
+  for (const PageKindInfo& info : PageKinds())
+    if (KindButton(info.kind)->isChecked()) return info.kind;
+  return std::nullopt;
+}
+
+QString PageSourceTab::Caption() const { return U("【4】手动采集"); }
+
+void PageSourceTab::SetPatternsReady(bool ready) {
+  patternsReady_ = ready;
+  collect_->setEnabled(ready);
+}
+
+void PageSourceTab::Collect() {
+  if (!patternsReady_) return;
+  if (source_->document()->isEmpty()) {
+    surface_->ShowMessage(G("请输入要采集的源码！"));
+    return;
+  }
+  const std::optional<PageKind> kind = SelectedKind();
+  if (!kind) {
+    surface_->ShowMessage(G("请选择源码对应的功能！"));
+    return;
+  }
+  // The worker gets its own copies; it never touches a widget. 采集 stays
+  // enabled: a second parse may run beside this one and adds its own rows.
+  std::string source = ToGbk(source_->toPlainText());
+  std::string pattern = PatternFor(*kind, patterns_);
+  RunInWorker([list = data_, surface = surface_, kind = *kind, source = std::move(source),
+               pattern = std::move(pattern)] { RunPageSource(kind, source, pattern, *list, *surface); });
+}
+
+void PageSourceTab::Export() {
+  const std::optional<PageKind> kind = SelectedKind();
+  if (!kind) return;  // no header to choose: no dialog, no file
+  const QString name = AskCsvFileName(this);
+  if (name.isEmpty()) return;
+  std::string error;
+  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), ManualListSchema(PageKindOf(*kind).columns),
+                           data_->rows, &error))
+    surface_->ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+}
+
+void PageSourceTab::Clear() {
+  ClearPageSourceList(*data_);
+  source_->clear();
+  summary_->clear();
+  model_->Drain();
+  ApplyHeads();
+}
+
+void PageSourceTab::SortByHeader(int column) {
+  SortListByColumn(data_->rows, column, NextSortAscending(data_->clicks));
+  model_->Drain();
+}
+
+void PageSourceTab::ShowListMenu(const QPoint& pos) { PopUpRowMenu(list_, data_->rows, menu_, pos); }
+
+void PageSourceTab::CopyLink() {
+  const int row = data_->rows.SelectedRow();
+  if (row < 0 || row >= data_->rows.RowCount()) return;  // nothing selected: the clipboard keeps its text
+  surface_->SetClipboard(data_->rows.Cell(row, kManualColItemUrl));
+}
+
+}  // namespace quillark::ui
