@@ -19,6 +19,7 @@
 #include "core/search/pattern_table.h"
 #include "core/text/charset.h"
 #include "core/text/regex_translate.h"
+#include "core/text/text.h"
 
 namespace {
 
@@ -138,6 +139,16 @@ void LimitHeadroom(benchmark::State& state, PageKind kind) {
   state.counters["limit_needed"] = needed;
   state.counters["headroom_x"] = static_cast<double>(kObjectMatchLimit) / needed;
 }
+
+// The shop page with every sales span renamed, so the pattern's last part
+// never matches: every item starts a match that runs to the end of the paste.
+void ParseNoMatch(benchmark::State& state) {
+  const std::string paste = ReplaceExact(Paste(PageKind::TmallShop), G("<span title=\"销量："), "<span title=\"sold:");
+  const std::string pattern = PatternFor(PageKind::TmallShop, DefaultPatternTable());
+  for (auto _ : state) benchmark::DoNotOptimize(ParsePageSource(PageKind::TmallShop, paste, pattern));
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * paste.size()));
+}
+BENCHMARK(ParseNoMatch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 #define PAGE_KIND_BENCH(name, kind)                                                             \
   BENCHMARK_CAPTURE(Parse, name, kind)->Unit(benchmark::kMillisecond);                        \

@@ -27,6 +27,15 @@
 #include "ui/program_start.h"
 #include "ui/table_model.h"
 #include "ui/search/collect_tab.h"
+#include "ui/page_source/page_source_tab.h"
+#include "ui/qt_text.h"
+#include "core/page_source/page_kinds.h"
+#include "core/search/pattern_table.h"
+#include "core/threads/threads.h"
+#include <QPlainTextEdit>
+#include <QRadioButton>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -166,6 +175,69 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStallAppending100kRows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+
+// The longest stall while tab 4 parses a 5 MB paste (the Taobao category
+// sample with ordinary markup between copies, about 1,500 items) and fills
+// its list: from the click on 采集, whose handler copies the box's text, to
+// the last row shown. The paste itself (the box taking 5 MB) is timed apart.
+void BM_WindowStallParsingPastedPage(benchmark::State& state) {
+  std::ifstream in(std::string(QUILLARK_FIXTURE_DIR) + "/page_source/taobao-category.html", std::ios::binary);
+  const std::string sample(std::istreambuf_iterator<char>(in), {});
+  std::string filler;
+  for (int i = 0; i < 36; ++i)
+    filler += "<li class=\"cat-item\"><a href=\"//list.example.com/c/" + std::to_string(5000 + i) +
+              "\" target=\"_blank\">连衣裙 新款 夏季</a></li>\n";
+  std::string paste;
+  int copies = 0;
+  for (; paste.size() < 5u * 1024 * 1024; ++copies) paste += sample + filler;
+  const QString text = QString::fromStdString(paste);
+  for (auto _ : state) {
+    MessageRecorder messages;
+    PatternTable patterns = DefaultPatternTable();
+    ui::PageSourceTab tab(patterns);
+    tab.show();
+    QElapsedTimer pasteClock;
+    pasteClock.start();
+    tab.SourceBox()->setPlainText(text);
+    // The box lays out and paints what it was given before the parse starts.
+    QEventLoop settle;
+    QTimer::singleShot(300, &settle, &QEventLoop::quit);
+    settle.exec();
+    const qint64 pasteNs = pasteClock.nsecsElapsed();
+    // What copying the whole box and converting it at once would cost the
+    // window thread (the tab copies in slices and converts on the worker).
+    {
+      QElapsedTimer t;
+      t.start();
+      const QString copy = tab.SourceBox()->toPlainText();
+      state.counters["copy_text_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+      t.restart();
+      const std::string gbk = ui::ToGbk(copy);
+      state.counters["to_gbk_ms"] = static_cast<double>(t.nsecsElapsed()) / 1e6;
+    }
+    tab.KindButton(PageKind::TaobaoCategory)->click();
+
+    QEventLoop loop;
+    StallProbe probe;
+    QTimer done;
+    done.setInterval(20);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      if (tab.ListModel()->rowCount() == 2 * copies) loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    probe.Start();
+    done.start();
+    QTimer::singleShot(0, [&] { tab.findChild<QPushButton*>(QString::fromUtf8("按钮手动数据采集"))->click(); });
+    loop.exec();
+    probe.Stop();
+    probe.Report(state);
+    state.counters["paste_ms"] = static_cast<double>(pasteNs) / 1e6;
+    state.counters["parsed_and_shown_s"] = probe.Seconds();
+    state.counters["rows"] = tab.ListModel()->rowCount();
+    WaitForWorkers(5000);
+  }
+}
+BENCHMARK(BM_WindowStallParsingPastedPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -1,6 +1,9 @@
 #include "ui/page_source/page_source_tab.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
+#include <QTextBlock>
+#include <QTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +31,9 @@
 namespace quillark::ui {
 
 namespace {
+
+// Window time spent copying the source box per slice.
+constexpr qint64 kReadSliceMs = 8;
 
 // The list's rows as TextTableModel mirrors them, with the column titles the
 // last parse gave (they change while the list lives).
@@ -75,6 +81,13 @@ PageSourceTab::PageSourceTab(const PatternTable& patterns, QWidget* parent)
   data_->heads.SetListener([self] { self.Post([](PageSourceTab& tab) { tab.ApplyHeads(); }); });
   ApplyHeads();
 }
+
+struct PageSourceTab::SourceRead {
+  PageKind kind = PageKind::TmallShop;
+  std::string pattern;
+  QTextBlock next;  // the first block not copied yet
+  QString text;
+};
 
 PageSourceTab::~PageSourceTab() {
   // Parsers still running keep the list and the surface; they reach this
@@ -173,11 +186,11 @@ QString PageSourceTab::Caption() const { return U("【4】手动采集"); }
 
 void PageSourceTab::SetPatternsReady(bool ready) {
   patternsReady_ = ready;
-  collect_->setEnabled(ready);
+  collect_->setEnabled(ready && !reading_);
 }
 
 void PageSourceTab::Collect() {
-  if (!patternsReady_) return;
+  if (!patternsReady_ || reading_) return;
   if (source_->document()->isEmpty()) {
     surface_->ShowMessage(G("请输入要采集的源码！"));
     return;
@@ -187,12 +200,44 @@ void PageSourceTab::Collect() {
     surface_->ShowMessage(G("请选择源码对应的功能！"));
     return;
   }
-  // The worker gets its own copies; it never touches a widget. 采集 stays
-  // enabled: a second parse may run beside this one and adds its own rows.
-  std::string source = ToGbk(source_->toPlainText());
-  std::string pattern = PatternFor(*kind, patterns_);
-  RunInWorker([list = data_, surface = surface_, kind = *kind, source = std::move(source),
-               pattern = std::move(pattern)] { RunPageSource(kind, source, pattern, *list, *surface); });
+  // The source is copied a slice at a time (a whole 5 MB document at once
+  // holds the window for a tenth of a second or more); the box is read-only
+  // meanwhile, so the copy is the text as it stood at the click.
+  reading_ = true;
+  collect_->setEnabled(false);
+  source_->setReadOnly(true);
+  read_ = std::make_unique<SourceRead>();
+  read_->kind = *kind;
+  read_->pattern = PatternFor(*kind, patterns_);
+  read_->next = source_->document()->begin();
+  read_->text.reserve(source_->document()->characterCount());
+  ReadSourceSlice();
+}
+
+void PageSourceTab::ReadSourceSlice() {
+  QElapsedTimer clock;
+  clock.start();
+  SourceRead& r = *read_;
+  while (r.next.isValid() && clock.elapsed() < kReadSliceMs) {
+    if (r.next != source_->document()->begin()) r.text += QLatin1Char('\n');
+    r.text += r.next.text();
+    r.next = r.next.next();
+  }
+  if (r.next.isValid()) {
+    QTimer::singleShot(0, this, &PageSourceTab::ReadSourceSlice);
+    return;
+  }
+  std::unique_ptr<SourceRead> done = std::move(read_);
+  reading_ = false;
+  source_->setReadOnly(false);
+  collect_->setEnabled(patternsReady_);
+  // The worker gets its own copies and never touches a widget. 采集 is
+  // enabled again at once: a second parse may run beside this one and adds
+  // its own rows.
+  RunInWorker([list = data_, surface = surface_, kind = done->kind, text = std::move(done->text),
+               pattern = std::move(done->pattern)] {
+    RunPageSource(kind, ToGbk(text), pattern, *list, *surface);
+  });
 }
 
 void PageSourceTab::Export() {

@@ -50,6 +50,8 @@ class PageSourceTab : public QWidget, public TabPage {
   PageSourceList& List() { return *data_; }
 
   // Handlers, public so the tests drive them as the controls do.
+  // 采集: checks the source and the kind, copies the source box over a few
+  // event-loop turns, then starts the kind's parser on a worker.
   void Collect();
   void Export();
   void Clear();
@@ -63,6 +65,8 @@ class PageSourceTab : public QWidget, public TabPage {
   void BuildList();
   void ShowListMenu(const QPoint& pos);
   std::optional<PageKind> SelectedKind() const;
+  // One slice of copying the source box for 采集; the last one starts the parser.
+  void ReadSourceSlice();
 
   const PatternTable& patterns_;
   std::shared_ptr<PageSourceList> data_;      // shared with running parsers
@@ -75,6 +79,9 @@ class PageSourceTab : public QWidget, public TabPage {
   TextTableModel* model_ = nullptr;
   QMenu* menu_ = nullptr;
   bool patternsReady_ = true;
+  struct SourceRead;
+  std::unique_ptr<SourceRead> read_;  // while 采集 copies the source
+  bool reading_ = false;
 };
 
 }  // namespace quillark::ui
