@@ -82,15 +82,13 @@ const std::string& BuiltInTmallListingPattern() {
   return pattern;
 }
 
-Row TmallBuiltInRow(const Match& g) {
+// Both the built-in layout and the Tmall category page's published one:
+// 1 picture, 2 price, 4 title, 5 sales, 6 id, 7 seller; the published one
+// has the list price in 3, the built-in one the id there.
+Row TmallListingRow(const Match& g, std::string listPrice) {
   const std::string id = g(6);
-  return {std::string(), id, std::string(), g(2), NormalizeSoldText(g(5)), g(4), TmallItem(id), NormalizeUrl(g(1)),
-          g(7)};
-}
-
-Row TmallCategoryRow(const Match& g) {
-  const std::string id = g(6);
-  return {std::string(), id, g(3), g(2), NormalizeSoldText(g(5)), g(4), TmallItem(id), NormalizeUrl(g(1)), g(7)};
+  return {std::string(), id, std::move(listPrice), g(2), NormalizeSoldText(g(5)), g(4), TmallItem(id),
+          NormalizeUrl(g(1)), g(7)};
 }
 
 Row TmallSearchRow(const Match& g) {
@@ -159,8 +157,8 @@ PageParse ParsePageSource(PageKind kind, std::string_view source, std::string_vi
         case PageKind::CustomerLoss: row = CustomerLossRow(g); break;
         case PageKind::TaobaoCategory: row = TaobaoCategoryRow(g); break;
         case PageKind::TaobaoSearch: row = TaobaoSearchRow(regex.MatchText(m)); break;
-        case PageKind::TmallCategory: row = builtInTmall ? TmallBuiltInRow(g) : TmallCategoryRow(g); break;
-        case PageKind::TmallSearch: row = builtInTmall ? TmallBuiltInRow(g) : TmallSearchRow(g); break;
+        case PageKind::TmallCategory: row = TmallListingRow(g, builtInTmall ? std::string() : g(3)); break;
+        case PageKind::TmallSearch: row = builtInTmall ? TmallListingRow(g, {}) : TmallSearchRow(g); break;
         case PageKind::TmallShopName: row = TmallShopNameRow(g); break;
         case PageKind::PromotionDeclaration: row = DeclarationRow(g); break;
       }

@@ -120,6 +120,21 @@ TEST_F(PageSourceTabTest, AsksForTheSourceBeforeTheKind) {
   EXPECT_EQ(Rows(), 0);
 }
 
+TEST_F(PageSourceTabTest, CollectWaitsForThePatternTable) {
+  tab->SetPatternsReady(false);
+  EXPECT_FALSE(Button("按钮手动数据采集")->isEnabled());
+  tab->SourceBox()->setPlainText(SamplePage("tmall-shop.html"));
+  tab->KindButton(PageKind::TmallShop)->click();
+  tab->Collect();
+  QTest::qWait(100);
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(messages.boxes.empty());
+  tab->SetPatternsReady(true);
+  EXPECT_TRUE(Button("按钮手动数据采集")->isEnabled());
+  Button("按钮手动数据采集")->click();
+  EXPECT_TRUE(WaitUntil([&] { return Rows() == 2; }));
+}
+
 TEST_F(PageSourceTabTest, AShopParseFillsTheListTitlesAndSummary) {
   Collect("tmall-shop.html", PageKind::TaobaoShop, 2);
   ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 1; }));
