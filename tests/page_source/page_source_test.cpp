@@ -3,6 +3,7 @@
 // parse does to a list that already holds rows.
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -257,6 +258,23 @@ TEST(DeclarationChecker, SuggestedPricesAndPriceCells) {
       {"", ""},
   };
   for (const auto& [cell, clean] : cells) EXPECT_EQ(CleanPriceCell(cell), clean) << cell;
+}
+
+// The window sets the locale from the environment; a comma-decimal one must
+// not change how prices are read or written.
+TEST(DeclarationChecker, PricesIgnoreTheLocale) {
+  const char* chosen = nullptr;
+  for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
+    if (std::setlocale(LC_ALL, name) != nullptr) {
+      chosen = name;
+      break;
+    }
+  if (chosen == nullptr) GTEST_SKIP() << "no comma-decimal locale installed";
+  const DeclarationVerdict v = JudgeDeclaration(G("售卖价不能为空"), "99.00", "");
+  const std::string lowest = JudgeDeclaration(G("发现最低价：55.5元"), "99", "").suggested;
+  std::setlocale(LC_ALL, "C");
+  EXPECT_EQ(v.suggested, "49.5") << chosen;
+  EXPECT_EQ(lowest, "49.9") << chosen;
 }
 
 // ----------------------------------------------------------------- the list
