@@ -68,8 +68,10 @@ PriceHistory QueryPriceHistory(std::string_view link, RequestResult* result) {
                                           RequestProfile::ItemPage, result));
 }
 
+bool NamesPicture(const PriceHistory& history) { return history.pictureUrl.size() > kPictureSuffix.size(); }
+
 std::string FetchPricePicture(const PriceHistory& history, RequestResult* result) {
-  if (history.pictureUrl.size() <= kPictureSuffix.size()) return {};
+  if (!NamesPicture(history)) return {};
   return PlainGet(history.pictureUrl, RequestProfile::Thumbnail, result);
 }
 

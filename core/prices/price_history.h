@@ -51,6 +51,9 @@ PriceHistory ParsePriceHistory(std::string_view reply);
 // request parses as an empty reply.
 PriceHistory QueryPriceHistory(std::string_view link, RequestResult* result = nullptr);
 
+// The reply named a picture (the address is more than its "_240x240.jpg").
+bool NamesPicture(const PriceHistory& history);
+
 // The picture's bytes; empty, and no request made, when the reply named no
 // picture.
 std::string FetchPricePicture(const PriceHistory& history, RequestResult* result = nullptr);
