@@ -158,7 +158,7 @@ TEST_F(PriceHistoryTabTest, LongAndEmptyHistories) {
 }
 
 TEST_F(PriceHistoryTabTest, TheWindowStaysResponsiveDuringASlowReply) {
-  Answer({{kJune1, "59"}}, 1500);
+  Answer({{kJune1, "59"}}, 2500);
   Query("1");
   EXPECT_FALSE(QueryButton()->isEnabled());
   bool ticked = false;
