@@ -23,6 +23,9 @@ Command AddSearchCommand(CLI::App& parser);
 Command AddListingEndGridCommand(CLI::App& parser);
 Command AddPriceBandsCommand(CLI::App& parser);
 Command AddPageSourceCommand(CLI::App& parser);
+Command AddPriceHistoryCommand(CLI::App& parser);
+Command AddBundleLinksCommand(CLI::App& parser);
+Command AddCouponLinkCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.

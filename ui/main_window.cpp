@@ -23,6 +23,7 @@
 #include "ui/page_source/page_source_tab.h"
 #include "ui/placeholder_page.h"
 #include "ui/price_bands/price_band_tab.h"
+#include "ui/price_history/price_history_tab.h"
 #include "ui/qt_text.h"
 #include "ui/search/collect_tab.h"
 #include "ui/tab_page.h"
@@ -77,7 +78,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));
-  AddPage(new PlaceholderPage(U("【8】历史价格查询"), tabs_));
+  AddPage(new PriceHistoryTab(tabs_));
   AddPage(new PlaceholderPage(U("【9】小工具"), tabs_));
   setCentralWidget(tabs_);
   BuildCornerWidgets();

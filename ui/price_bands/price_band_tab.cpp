@@ -1,11 +1,6 @@
 #include "ui/price_bands/price_band_tab.h"
 
-#include <QBarCategoryAxis>
-#include <QBarSeries>
-#include <QBarSet>
 #include <QButtonGroup>
-#include <QChart>
-#include <QChartView>
 #include <QCoreApplication>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -15,13 +10,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <atomic>
 
 #include "app/search_session.h"
 #include "core/analysis/price_bands.h"
 #include "core/threads/threads.h"
+#include "ui/bar_chart_view.h"
 #include "ui/coalesced_listener.h"
 #include "ui/qt_text.h"
 
@@ -87,11 +82,8 @@ PriceBandTab::PriceBandTab(SearchSession& session, QWidget* parent)
   summaryBox_->setFixedHeight(80);
   summaryBox_->setVisible(false);  // the 分析 button shows it
 
-  auto* chart = new QChart;
-  chart->legend()->hide();
-  chartView_ = new QChartView(chart, this);
+  chartView_ = new BarChartView(this);
   chartView_->setObjectName(U("柱状图控件1"));
-  chartView_->setRenderHint(QPainter::Antialiasing);
 
   auto* side = new QVBoxLayout;
   side->addWidget(filter);
@@ -162,35 +154,9 @@ void PriceBandTab::Analyse() {
   RunAnalysis();
 }
 
-void PriceBandTab::RefreshChart() {
-  const BarChartData data = chart_->Snapshot();
-  QChart* chart = chartView_->chart();
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
-  auto* set = new QBarSet(FromGbk(data.valuesCaption));
-  QStringList labels;
-  for (const Bar& bar : data.bars) {
-    *set << bar.value;
-    labels << FromGbk(bar.label);
-  }
-  auto* series = new QBarSeries;
-  series->append(set);
-  series->setLabelsVisible(true);
-  chart->addSeries(series);
-  auto* categories = new QBarCategoryAxis;
-  categories->append(labels);
-  categories->setTitleText(FromGbk(data.categoriesCaption));
-  auto* values = new QValueAxis;
-  values->setRange(0, static_cast<double>(data.axisMaximum > 0 ? data.axisMaximum : 10));
-  values->setTitleText(FromGbk(data.valuesCaption));
-  chart->addAxis(categories, Qt::AlignBottom);
-  chart->addAxis(values, Qt::AlignLeft);
-  series->attachAxis(categories);
-  series->attachAxis(values);
-}
+QChartView* PriceBandTab::ChartView() const { return chartView_->View(); }
+
+void PriceBandTab::RefreshChart() { chartView_->Show(chart_->Snapshot()); }
 
 void PriceBandTab::RefreshSummary() {
   summaryBox_->setFixedHeight(summary_->Height());

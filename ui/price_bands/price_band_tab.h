@@ -22,6 +22,8 @@ struct SearchSession;
 
 namespace quillark::ui {
 
+class BarChartView;
+
 class PriceBandTab : public QWidget, public TabPage {
   Q_OBJECT
  public:
@@ -38,7 +40,7 @@ class PriceBandTab : public QWidget, public TabPage {
   // 分析: shows and empties the summary box, then runs without the check.
   void Analyse();
 
-  QChartView* ChartView() const { return chartView_; }
+  QChartView* ChartView() const;
   QPlainTextEdit* SummaryBox() const { return summaryBox_; }
   BarChart& Chart() { return *chart_; }
   // Redraws chart and summary from the core objects (window thread).
@@ -59,7 +61,7 @@ class PriceBandTab : public QWidget, public TabPage {
   QRadioButton* ten_ = nullptr;
   QLineEdit* low_ = nullptr;
   QLineEdit* high_ = nullptr;
-  QChartView* chartView_ = nullptr;
+  BarChartView* chartView_ = nullptr;
   QPlainTextEdit* summaryBox_ = nullptr;
   struct Token;
   std::shared_ptr<Token> token_;

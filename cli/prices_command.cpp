@@ -1,0 +1,153 @@
+// price-history, bundle-links and coupon-link: the single-item tools of tabs
+// 8 and 9 from a terminal. Arguments arrive as UTF-8 and go to the core as
+// GBK; output is UTF-8.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/standard_output.h"
+#include "core/analysis/dates.h"
+#include "core/io/atomic_file.h"
+#include "core/links/bundle_links.h"
+#include "core/prices/price_history.h"
+#include "core/text/charset.h"
+#include "core/text/text.h"
+
+namespace quillark::cli {
+
+namespace {
+
+std::string LeftOver(const CLI::App& command) {
+  return LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'");
+}
+
+// GBK text to terminal text: UTF-8 with LF line ends.
+std::string TerminalText(std::string_view gbk) {
+  std::string out;
+  for (char c : GbkToUtf8(gbk))
+    if (c != '\r') out += c;
+  return out;
+}
+
+struct PriceHistoryOptions {
+  std::string link, today, picture;
+  CLI::Option* linkOption = nullptr;
+  CLI::Option* todayOption = nullptr;
+  CLI::Option* pictureOption = nullptr;
+};
+
+int RunPriceHistory(const CLI::App& command, const PriceHistoryOptions& o) {
+  constexpr const char* kName = "price-history";
+  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (o.linkOption->count() == 0) return UsageError(kName, "LINK is missing");
+  LocalDateTime today = LocalNow();
+  if (o.todayOption->count() > 0) {
+    const auto parsed = ParseDateTime(Utf8ToGbk(o.today));
+    if (!parsed) return UsageError(kName, "--today must be a date like 2026-08-05");
+    today = *parsed;
+  }
+  if (o.pictureOption->count() > 0 && o.picture.empty()) return UsageError(kName, "--picture needs a file name");
+
+  const PriceHistory history = QueryPriceHistory(Utf8ToGbk(o.link));
+  int status = 0;
+  if (o.pictureOption->count() > 0) {
+    if (!NamesPicture(history)) {
+      std::fprintf(stderr, "quillark-cli %s: the answer names no picture; %s was not written\n", kName,
+                   o.picture.c_str());
+    } else {
+      const std::string bytes = FetchPricePicture(history);
+      std::string error;
+      if (bytes.empty()) {
+        std::fprintf(stderr, "quillark-cli %s: the picture %s could not be fetched; %s was not written\n", kName,
+                     history.pictureUrl.c_str(), o.picture.c_str());
+        status = 1;
+      } else if (!WriteFileAtomically(o.picture, bytes, &error)) {
+        std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s\n", kName, o.picture.c_str(), error.c_str());
+        status = 1;
+      }
+    }
+  }
+
+  const PriceChart chart = PriceHistoryChart(history, today);
+  std::string out = TerminalText(PriceHistoryText(history)) + "\n";
+  for (const Bar& bar : chart.data.bars) out += TerminalText(bar.label) + "\t" + FormatNumber(bar.value) + "\n";
+  out += "axis-maximum\t" + std::to_string(chart.data.axisMaximum) + "\n";
+  out += "axis-step\t" + std::to_string(chart.axisStep) + "\n";
+  return WriteStandardOutput(out) ? status : 1;
+}
+
+struct BundleOptions {
+  std::string bundleId, itemId;
+  CLI::Option* bundleOption = nullptr;
+  CLI::Option* itemOption = nullptr;
+};
+
+int RunBundleLinks(const CLI::App& command, const BundleOptions& o) {
+  constexpr const char* kName = "bundle-links";
+  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (o.bundleOption->count() == 0) return UsageError(kName, "BUNDLE_ID is missing");
+  if (o.itemOption->count() == 0) return UsageError(kName, "FIRST_ITEM_ID is missing");
+  const BundleLinks links = BuildBundleLinks(Utf8ToGbk(o.bundleId), Utf8ToGbk(o.itemId));
+  return WriteStandardOutput(TerminalText(links.desktop) + "\n" + TerminalText(links.mobile) + "\n" +
+                             TerminalText(links.collection) + "\n")
+             ? 0
+             : 1;
+}
+
+struct CouponOptions {
+  std::string desktop, mobile;
+  CLI::Option* desktopOption = nullptr;
+  CLI::Option* mobileOption = nullptr;
+};
+
+int RunCouponLink(const CLI::App& command, const CouponOptions& o) {
+  constexpr const char* kName = "coupon-link";
+  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  const bool desktop = o.desktopOption->count() > 0;
+  const bool mobile = o.mobileOption->count() > 0;
+  if (desktop == mobile) return UsageError(kName, "give either --desktop LINK or --mobile LINK");
+  if ((desktop ? o.desktop : o.mobile).empty()) return UsageError(kName, "LINK must not be empty");
+  const CouponConversion c =
+      desktop ? ConvertCouponLink(Utf8ToGbk(o.desktop), "") : ConvertCouponLink("", Utf8ToGbk(o.mobile));
+  return WriteStandardOutput(TerminalText(c.text) + "\n") ? 0 : 1;
+}
+
+}  // namespace
+
+Command AddPriceHistoryCommand(CLI::App& parser) {
+  auto o = std::make_shared<PriceHistoryOptions>();
+  CLI::App* command = parser.add_subcommand(
+      "price-history",
+      "An item's price history, as tab 8 shows it: the text block's lines, one line per bar (label TAB price), "
+      "then the value axis's maximum and step.");
+  o->linkOption = command->add_option("LINK", o->link, "the item's link, sent whole");
+  o->todayOption = command->add_option("--today", o->today, "the day the last bar runs to (default: today)")
+                       ->type_name("YYYY-MM-DD");
+  o->pictureOption =
+      command->add_option("--picture", o->picture, "download the item's picture to FILE")->type_name("FILE");
+  return Command{command, [command, o] { return RunPriceHistory(*command, *o); }, {}};
+}
+
+Command AddBundleLinksCommand(CLI::App& parser) {
+  auto o = std::make_shared<BundleOptions>();
+  CLI::App* command = parser.add_subcommand(
+      "bundle-links",
+      "A bundle's desktop, mobile and item-collection links, one a line, as tab 9's 点击生成 writes them. "
+      "Bundle ids shorter than 16 bytes ask the item module for the seller id.");
+  o->bundleOption = command->add_option("BUNDLE_ID", o->bundleId, "the bundle's id, used as typed");
+  o->itemOption = command->add_option("FIRST_ITEM_ID", o->itemId, "the id of the bundle's first item");
+  return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, {}};
+}
+
+Command AddCouponLinkCommand(CLI::App& parser) {
+  auto o = std::make_shared<CouponOptions>();
+  CLI::App* command = parser.add_subcommand(
+      "coupon-link", "A coupon link converted to its other form (desktop to mobile or back), as tab 9's 点击转换.");
+  o->desktopOption = command->add_option("--desktop", o->desktop, "a desktop coupon link")->type_name("LINK");
+  o->mobileOption = command->add_option("--mobile", o->mobile, "a mobile coupon link")->type_name("LINK");
+  return Command{command, [command, o] { return RunCouponLink(*command, *o); }, {}};
+}
+
+}  // namespace quillark::cli

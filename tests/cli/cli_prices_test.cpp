@@ -1,0 +1,130 @@
+// quillark-cli price-history, bundle-links and coupon-link run as processes
+// against the fake marketplace.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/cli_process.h"
+#include "tests/support/demo_prices.h"
+#include "tests/support/fake_marketplace.h"
+
+namespace quillark {
+namespace {
+
+using testing::FakeMarketplace;
+using testing::ReadFile;
+using testing::RunShell;
+
+constexpr long long kJune1 = 1496246400;  // 2017-06-01 00:00 at UTC+8 (the tests' zone)
+constexpr long long kDay = 24 * 3600;
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+class CliPrices : public ::testing::Test {
+ protected:
+  CliPrices() : dir_(testing::PrivateTempDir()) { hosts_ = market_.WriteHostsFile(dir_ + "/cli_prices_hosts.txt"); }
+
+  // Runs `quillark-cli COMMAND` with `args` (UTF-8, each single-quoted for the shell).
+  Outcome Run(const std::string& command, const std::vector<std::string>& args) {
+    std::string line = "QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' " + command;
+    for (const auto& a : args) line += " '" + a + "'";
+    const std::string out = dir_ + "/cli_prices_out", err = dir_ + "/cli_prices_err";
+    line += " >'" + out + "' 2>'" + err + "'";
+    Outcome o;
+    o.status = RunShell(line);
+    o.out = ReadFile(out);
+    o.err = ReadFile(err);
+    return o;
+  }
+
+  std::string dir_, hosts_;
+  FakeMarketplace market_;
+};
+
+TEST_F(CliPrices, PriceHistoryWritesTheLabelTheBarsAndTheAxis) {
+  const std::string picture = market_.Url(HostRole::PriceHistoryHost, "/pic/item");
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch",
+                testing::Ok(testing::PriceHistoryReply("雪纺裙", "小店", "★★★", picture,
+                                                       {{kJune1, "120"}, {kJune1 + 9 * kDay, "99.5"},
+                                                        {kJune1 + 19 * kDay, "120"}})));
+  market_.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg", testing::Ok("JPEGBYTES", "image/jpeg"));
+
+  Outcome o = Run("price-history", {"https://item.taobao.com/item.htm?id=1", "--today", "2017-07-02"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out,
+            "店铺：小店\n原价：299.00\n促销价：199.00\n★★★\n标题：雪纺裙\n"
+            "06/01至06/09\t120\n06/10至06/19\t99.5\n06/20至07/02\t120\n"
+            "axis-maximum\t160\naxis-step\t10\n");
+  EXPECT_EQ(market_.RequestsTo(HostRole::PriceHistoryHost).size(), 1u) << "no picture request without --picture";
+
+  const std::string file = dir_ + "/picture.jpg";
+  o = Run("price-history", {"1", "--today", "2017-07-02", "--picture", file});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(ReadFile(file), "JPEGBYTES");
+}
+
+TEST_F(CliPrices, PriceHistoryWithoutPointsOrAnswer) {
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", testing::Ok(""));
+  const std::string file = dir_ + "/none.jpg";
+  const Outcome o = Run("price-history", {"1", "--today", "2017-07-02", "--picture", file});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "店铺：\n原价：\n促销价：\n\n标题：\naxis-maximum\t0\naxis-step\t0\n");
+  EXPECT_EQ(market_.Requests().size(), 1u) << "an answer without a picture asks for none";
+  EXPECT_EQ(ReadFile(file), "");
+}
+
+TEST_F(CliPrices, BundleLinksOfBothKinds) {
+  market_.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", &testing::ItemModuleAnswerWithSeller);
+  const std::string h5 = market_.Url(HostRole::TaobaoH5Host, "/detailplugin/mix.html?");
+  Outcome o = Run("bundle-links", {"123456789012345", "42"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, market_.Url(HostRole::TmallMealHost, "/meal_detail.htm?meal_id=123456789012345&seller_id=725677994") +
+                       "\n" + h5 + "comboId=123456789012345&itemId=42&sellerId=725677994\n" + h5 +
+                       "&itemId=42&sellerId=725677994\n");
+  EXPECT_EQ(market_.Requests().size(), 1u);
+
+  // Eight Chinese characters are 16 GBK bytes (24 in UTF-8): a Tmall bundle.
+  o = Run("bundle-links", {"一二三四五六七八", "42"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1), h5 + "&itemId=42&type=tmall\n");
+  EXPECT_EQ(market_.Requests().size(), 1u);
+}
+
+TEST_F(CliPrices, CouponLinkBothWays) {
+  const std::string desktop = market_.Host(HostRole::TaobaoCouponHost) + "/coupon/unify_apply.htm?";
+  const std::string mobile = market_.Host(HostRole::TaobaoShopMobileHost) + "/shop/coupon.htm?";
+  Outcome o = Run("coupon-link", {"--desktop", "https://" + desktop + "sellerId=9"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "https://" + mobile + "sellerId=9\n");
+  o = Run("coupon-link", {"--mobile", "https://" + mobile + "sellerId=9"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "https://" + desktop + "sellerId=9\n");
+}
+
+TEST_F(CliPrices, BadArgumentsExitWithTwo) {
+  struct Case {
+    const char* command;
+    std::vector<std::string> args;
+  } cases[] = {
+      {"price-history", {}},
+      {"price-history", {"1", "--today", "tomorrow"}},
+      {"price-history", {"1", "2"}},
+      {"bundle-links", {"1"}},
+      {"coupon-link", {}},
+      {"coupon-link", {"--desktop", "a", "--mobile", "b"}},
+      {"coupon-link", {"--desktop", ""}},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = Run(c.command, c.args);
+    EXPECT_EQ(o.status, 2) << c.command << " " << c.args.size();
+    EXPECT_NE(o.err.find(std::string("quillark-cli ") + c.command), std::string::npos) << o.err;
+  }
+  EXPECT_TRUE(market_.Requests().empty());
+}
+
+}  // namespace
+}  // namespace quillark

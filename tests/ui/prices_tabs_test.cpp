@@ -1,0 +1,303 @@
+// Tab 8 (price history), the bundle and coupon groups of tab 9 and the bar
+// chart control both chart pages use.
+#include <gtest/gtest.h>
+
+#include <QBarCategoryAxis>
+#include <QBarSeries>
+#include <QBarSet>
+#include <QChart>
+#include <QChartView>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QUrl>
+#include <QValueAxis>
+
+#include "core/model/bar_chart.h"
+#include "core/text/charset.h"
+#include "core/threads/threads.h"
+#include "tests/support/demo_prices.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/bar_chart_view.h"
+#include "ui/link_tools/bundle_links_group.h"
+#include "ui/link_tools/coupon_link_group.h"
+#include "ui/main_window.h"
+#include "ui/price_history/price_history_tab.h"
+
+namespace quillark::ui {
+namespace {
+
+using namespace quillark::ui::testing;
+using quillark::testing::FakeMarketplace;
+using quillark::testing::PriceHistoryReply;
+using quillark::testing::PriceReplyPoint;
+using quillark::testing::Response;
+
+constexpr long long kJune1 = 1496246400;  // 2017-06-01 00:00 at UTC+8 (the tests' zone)
+constexpr long long kDay = 24 * 3600;
+
+QBarSet* Bars(QChart* chart) {
+  const auto series = chart->series();
+  if (series.isEmpty()) return nullptr;
+  auto* bar = qobject_cast<QBarSeries*>(series.front());
+  return bar && !bar->barSets().isEmpty() ? bar->barSets().front() : nullptr;
+}
+
+class PriceHistoryTabTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    quillark::testing::ServeBusyMarketplace(market);
+    picture = market.Url(HostRole::PriceHistoryHost, "/pic/item");
+    market.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg",
+                 quillark::testing::Ok(quillark::testing::GradientBitmap(300, 200), "image/jpeg"));
+    window = std::make_unique<MainWindow>();
+    window->show();
+    tab = window->Page<PriceHistoryTab>();
+    ASSERT_NE(tab, nullptr);
+    tab->SetClock([] { return LocalDateTime{2017, 7, 2, 12, 0, 0}; });
+    window->Tabs()->setCurrentIndex(7);
+  }
+  void TearDown() override {
+    RequestStop();
+    EXPECT_TRUE(WaitForWorkers(5000));
+    window.reset();
+    ResetStopForTests();
+  }
+  void Answer(const std::vector<PriceReplyPoint>& points, int delayMs = 0) {
+    Response r = quillark::testing::Ok(
+        PriceHistoryReply("雪纺裙 <b>新款</b>", "<i>小店</i>", "★★★★", picture, points), "application/javascript");
+    r.delayMs = delayMs;
+    market.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", r);
+  }
+  QPushButton* QueryButton() { return window->findChild<QPushButton*>(U8("按钮历史价格查询")); }
+  void Query(const QString& link) {
+    window->findChild<QLineEdit*>(U8("编辑框历史最低价链接"))->setText(link);
+    QTest::mouseClick(QueryButton(), Qt::LeftButton);
+  }
+  QChart* Chart() { return tab->ChartView()->Chart(); }
+
+  FakeMarketplace market;
+  std::string picture;
+  std::unique_ptr<MainWindow> window;
+  PriceHistoryTab* tab = nullptr;
+};
+
+TEST_F(PriceHistoryTabTest, TheQueryShowsPictureTextAndChart) {
+  EXPECT_EQ(window->Tabs()->tabText(7), U8("【8】历史价格查询"));
+  EXPECT_EQ(window->findChild<QLabel*>(U8("透明标签14"))->text(), U8("输入单品链接："));
+  EXPECT_EQ(QueryButton()->text(), U8("查询"));
+  EXPECT_EQ(tab->Picture()->objectName(), U8("图片框历史价格"));
+  EXPECT_EQ(tab->Picture()->size(), QSize(240, 240));
+
+  MessageRecorder messages;
+  // Two points on one day: each keeps its own bar and label.
+  Answer({{kJune1, "120"}, {kJune1 + 9 * kDay, "99.5"}, {kJune1 + 9 * kDay + 3600, "95"}, {kJune1 + 19 * kDay, "120"}});
+  Query(U8("https://item.taobao.com/item.htm?id=1&ali_trackid=2:mm"));
+  ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled() && Bars(Chart()); }));
+
+  const auto requests = market.RequestsTo(HostRole::PriceHistoryHost);
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target,
+            "/ext/productLinkSearch?group=items,prices&link=https%3A%2F%2Fitem.taobao.com%2Fitem.htm%3Fid%3D1%26ali%5F"
+            "trackid%3D2%3Amm&callback=");
+  EXPECT_EQ(requests[1].target, "/pic/item_240x240.jpg");
+
+  ASSERT_FALSE(tab->Picture()->pixmap().isNull());
+  EXPECT_EQ(tab->Picture()->pixmap().size(), QSize(240, 160));
+  EXPECT_EQ(tab->Text()->textFormat(), Qt::PlainText);
+  EXPECT_EQ(tab->Text()->text(), U8("店铺：<i>小店</i>\n原价：299.00\n促销价：199.00\n★★★★\n标题：雪纺裙 <b>新款</b>"));
+
+  QBarSet* bars = Bars(Chart());
+  ASSERT_EQ(bars->count(), 4);
+  EXPECT_EQ(bars->at(1), 99.5);
+  auto* categories = qobject_cast<QBarCategoryAxis*>(Chart()->axes(Qt::Horizontal).value(0));
+  ASSERT_NE(categories, nullptr);
+  QStringList labels = categories->categories();
+  ASSERT_EQ(labels.size(), 4);
+  labels.replaceInStrings(QString(QChar(0x200B)), QString());
+  EXPECT_EQ(labels, (QStringList{U8("06/01至06/09"), U8("06/10至06/09"), U8("06/10至06/19"), U8("06/20至07/02")}));
+  EXPECT_EQ(categories->titleText(), U8("日期"));
+  auto* values = qobject_cast<QValueAxis*>(Chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->max(), 160.0);
+  EXPECT_EQ(values->tickInterval(), 10.0);
+  EXPECT_EQ(values->tickType(), QValueAxis::TicksDynamic);
+  EXPECT_EQ(values->titleText(), U8("价格"));
+  EXPECT_EQ(tab->ChartView()->ValueCaption()->text(), U8("价\n格"));
+  EXPECT_EQ(Chart()->title(), U8("销售金额"));
+  EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(PriceHistoryTabTest, LongAndEmptyHistories) {
+  std::vector<PriceReplyPoint> points;
+  for (int i = 0; i < 25; ++i) points.push_back({kJune1 + i * kDay, std::to_string(10 + i)});
+  Answer(points);
+  Query("1");
+  ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled() && Bars(Chart()); }));
+  EXPECT_EQ(Bars(Chart())->count(), 20);
+  EXPECT_EQ(Bars(Chart())->at(19), 34.0);
+
+  // An empty reply: no picture request, the captions with empty values, an
+  // empty chart on a small default axis, no message.
+  MessageRecorder messages;
+  market.ClearRequests();
+  market.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", quillark::testing::Ok(""));
+  Query("2");
+  ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled() && Bars(Chart()) && Bars(Chart())->count() == 0; }));
+  EXPECT_EQ(market.Requests().size(), 1u);
+  EXPECT_TRUE(tab->Picture()->pixmap().isNull());
+  EXPECT_EQ(tab->Text()->text(), U8("店铺：\n原价：\n促销价：\n\n标题："));
+  auto* values = qobject_cast<QValueAxis*>(Chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_EQ(values->max(), 10.0);
+  EXPECT_TRUE(messages.boxes.empty());
+}
+
+TEST_F(PriceHistoryTabTest, TheWindowStaysResponsiveDuringASlowReply) {
+  Answer({{kJune1, "59"}}, 2500);
+  Query("1");
+  EXPECT_FALSE(QueryButton()->isEnabled());
+  bool ticked = false;
+  QTimer::singleShot(0, [&] { ticked = true; });
+  ASSERT_TRUE(WaitUntil([&] { return ticked; }, 1000));
+  EXPECT_FALSE(QueryButton()->isEnabled()) << "the answer came before the window's own events";
+  TypeText(window->findChild<QLineEdit*>(U8("编辑框历史最低价链接")), U8("2"));
+  EXPECT_EQ(window->findChild<QLineEdit*>(U8("编辑框历史最低价链接"))->text(), U8("12"));
+  ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled(); }));
+  ASSERT_NE(Bars(Chart()), nullptr);
+  EXPECT_EQ(Bars(Chart())->count(), 1);
+}
+
+TEST_F(PriceHistoryTabTest, TabThreeSharesTheChartControl) {
+  auto* chart = window->findChild<BarChartView*>(U8("柱状图控件1"));
+  ASSERT_NE(chart, nullptr);
+  BarChartData data;
+  data.categoriesCaption = G("价格区间");
+  data.valuesCaption = G("销售量均值");
+  data.bars = {{"1-2", 3}};
+  chart->Show(data);
+  EXPECT_EQ(chart->ValueCaption()->text(), U8("销\n售\n量\n均\n值"));
+  auto* values = qobject_cast<QValueAxis*>(chart->Chart()->axes(Qt::Vertical).value(0));
+  ASSERT_NE(values, nullptr);
+  EXPECT_FALSE(values->isTitleVisible());
+  EXPECT_EQ(values->titleText(), U8("销售量均值"));
+  EXPECT_EQ(values->tickType(), QValueAxis::TicksFixed) << "no step: the axis's own ticks";
+}
+
+// Records the addresses the groups open instead of starting a browser.
+class UrlRecorder : public QObject {
+  Q_OBJECT
+ public:
+  UrlRecorder() {
+    QDesktopServices::setUrlHandler("http", this, "Open");
+    QDesktopServices::setUrlHandler("https", this, "Open");
+  }
+  ~UrlRecorder() override {
+    QDesktopServices::unsetUrlHandler("http");
+    QDesktopServices::unsetUrlHandler("https");
+  }
+  QStringList urls;
+ public slots:
+  void Open(const QUrl& url) { urls << url.toString(); }
+};
+
+class LinkToolsTest : public ::testing::Test {
+ protected:
+  template <typename T>
+  T* Find(const char* name) {
+    return window.findChild<T*>(U8(name));
+  }
+  QLineEdit* Edit(const char* name) { return Find<QLineEdit>(name); }
+
+  FakeMarketplace market;
+  QWidget window;
+};
+
+TEST_F(LinkToolsTest, TheBundleGroupBuildsTheLinksOnAWorker) {
+  market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [](const quillark::testing::RecordedRequest& r) {
+    Response out = quillark::testing::ItemModuleAnswerWithSeller(r);
+    out.delayMs = 300;
+    return out;
+  });
+  auto* group = new BundleLinksGroup(&window);
+  window.show();
+  EXPECT_EQ(group->objectName(), U8("分组框11"));
+  EXPECT_EQ(group->title(), U8("搭配套餐/搭配宝各链接生成"));
+  for (auto [name, caption] : {std::pair{"透明标签19", "套餐ID："}, {"透明标签21", "首商品ID："},
+                               {"透明标签8", "电脑端链接："}, {"透明标签9", "手机端链接："},
+                               {"透明标签18", "单品集合页："}})
+    EXPECT_EQ(Find<QLabel>(name)->text(), U8(caption)) << name;
+  auto* generate = Find<QPushButton>("按钮搭配链接生成");
+  EXPECT_EQ(generate->text(), U8("点击生成"));
+
+  const QString h5 = QString::fromStdString(market.Url(HostRole::TaobaoH5Host, "/detailplugin/mix.html?"));
+  Edit("编辑框套餐ID")->setText("123456789012345");
+  Edit("编辑框首商品ID")->setText("42");
+  Edit("编辑框搭配电脑端链接")->setText("old");
+  QTest::mouseClick(generate, Qt::LeftButton);
+  EXPECT_FALSE(generate->isEnabled());
+  ASSERT_TRUE(WaitUntil([&] { return generate->isEnabled(); }));
+  EXPECT_EQ(Edit("编辑框搭配电脑端链接")->text(),
+            QString::fromStdString(market.Url(HostRole::TmallMealHost,
+                                              "/meal_detail.htm?meal_id=123456789012345&seller_id=725677994")));
+  EXPECT_EQ(Edit("编辑框搭配手机端链接")->text(), h5 + "comboId=123456789012345&itemId=42&sellerId=725677994");
+  EXPECT_EQ(Edit("编辑框搭配集合页链接")->text(), h5 + "&itemId=42&sellerId=725677994");
+  EXPECT_EQ(market.Requests().size(), 1u);
+
+  // Sixteen bytes: a Tmall bundle, no request.
+  Edit("编辑框套餐ID")->setText("1234567890123456");
+  QTest::mouseClick(generate, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return generate->isEnabled() && Edit("编辑框搭配集合页链接")->text().endsWith("tmall"); }));
+  EXPECT_EQ(Edit("编辑框搭配集合页链接")->text(), h5 + "&itemId=42&type=tmall");
+  EXPECT_EQ(market.Requests().size(), 1u);
+
+  UrlRecorder opened;
+  auto* example = Find<QPushButton>("按钮2");
+  EXPECT_EQ(example->text(), U8("查看图例"));
+  QTest::mouseClick(example, Qt::LeftButton);
+  EXPECT_EQ(opened.urls, QStringList{QString::fromStdString(market.Url(HostRole::MakerSiteHost, "/419.html"))});
+  EXPECT_TRUE(WaitForWorkers(5000));
+}
+
+TEST_F(LinkToolsTest, TheCouponGroupConvertsAtOnce) {
+  auto* group = new CouponLinkGroup(&window);
+  window.show();
+  EXPECT_EQ(group->objectName(), U8("分组框8"));
+  EXPECT_EQ(group->title(), U8("优惠券链接转换"));
+  EXPECT_EQ(Find<QLabel>("透明标签4")->text(), U8("电脑端优惠券链接："));
+  EXPECT_EQ(Find<QLabel>("透明标签5")->text(), U8("手机端优惠券链接："));
+  auto* convert = Find<QPushButton>("按钮优惠券链接转换");
+  auto* clear = Find<QPushButton>("按钮优惠券链接清空");
+  EXPECT_EQ(convert->text(), U8("点击转换"));
+  EXPECT_EQ(clear->text(), U8("清空数据"));
+
+  const QString desktop = QString::fromStdString(market.Host(HostRole::TaobaoCouponHost)) + "/coupon/unify_apply.htm?";
+  const QString mobile = QString::fromStdString(market.Host(HostRole::TaobaoShopMobileHost)) + "/shop/coupon.htm?";
+  Edit("编辑框电脑端优惠券")->setText("https://" + desktop.toUpper() + "activityId=Ab");
+  QTest::mouseClick(convert, Qt::LeftButton);
+  EXPECT_EQ(Edit("编辑框手机端优惠券")->text(), "https://" + mobile + "activityId=Ab");
+
+  // Both filled: nothing changes.
+  Edit("编辑框电脑端优惠券")->setText("x");
+  QTest::mouseClick(convert, Qt::LeftButton);
+  EXPECT_EQ(Edit("编辑框电脑端优惠券")->text(), "x");
+  EXPECT_EQ(Edit("编辑框手机端优惠券")->text(), "https://" + mobile + "activityId=Ab");
+
+  Edit("编辑框电脑端优惠券")->clear();
+  QTest::mouseClick(convert, Qt::LeftButton);
+  EXPECT_EQ(Edit("编辑框电脑端优惠券")->text(), "https://" + desktop + "activityId=Ab");
+
+  QTest::mouseClick(clear, Qt::LeftButton);
+  EXPECT_EQ(Edit("编辑框电脑端优惠券")->text(), "");
+  EXPECT_EQ(Edit("编辑框手机端优惠券")->text(), "");
+  EXPECT_TRUE(market.Requests().empty());
+}
+
+}  // namespace
+}  // namespace quillark::ui
+
+#include "prices_tabs_test.moc"
