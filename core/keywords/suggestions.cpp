@@ -1,7 +1,8 @@
 #include "core/keywords/suggestions.h"
 
+#include <cstdint>
+#include <functional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 
 #include "core/text/charset.h"
@@ -157,16 +158,66 @@ bool CollectSuggestions(std::string_view seedText, const SuggestionSourceSet& so
   return CollectSuggestions(SplitSeedText(seedText), sources, loopCount, callbacks);
 }
 
+namespace {
+
+// A slot of the table of kept lines: the line's offset in the output + 1 in
+// the low 40 bits (0: free), the top 24 bits of its hash above them.
+constexpr int kOffsetBits = 40;
+constexpr std::uint64_t kOffsetMask = (std::uint64_t{1} << kOffsetBits) - 1;
+
+std::uint64_t TagOf(std::size_t hash) { return static_cast<std::uint64_t>(hash) >> kOffsetBits << kOffsetBits; }
+
+// Whether the kept line at `at` in `out` is `line`: the kept lines hold no
+// CR LF, so the one at `at` is `line` exactly when its bytes are followed by
+// the CR LF that ends it.
+bool KeptLineIs(std::string_view out, std::size_t at, std::string_view line) {
+  return out.size() >= at + line.size() + 2 && out.compare(at, line.size(), line) == 0 &&
+         out[at + line.size()] == '\r' && out[at + line.size() + 1] == '\n';
+}
+
+}  // namespace
+
 std::string DedupeLines(std::string_view text) {
-  const std::vector<std::string_view> pieces = SplitText(text, "\r\n");
-  const std::size_t count = pieces.back().empty() ? pieces.size() - 1 : pieces.size();
-  std::unordered_set<std::string_view> seen;
-  seen.reserve(count);
+  // One pass with an open-addressing table that points into the output
+  // itself, so a million lines cost no allocation per line and little memory
+  // beyond the result.
   std::string out;
   out.reserve(text.size() + 2);
-  for (std::size_t i = 0; i < count; ++i) {
-    if (!seen.insert(pieces[i]).second) continue;
-    out.append(pieces[i]);
+  std::vector<std::uint64_t> slots(1024, 0);
+  std::size_t used = 0;
+  const std::hash<std::string_view> hasher;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find("\r\n", pos);
+    const std::string_view line = text.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
+    pos = end == std::string_view::npos ? text.size() : end + 2;
+    if (used * 4 >= slots.size() * 3) {
+      // Re-placing needs each kept line's hash, taken again from the output.
+      std::vector<std::uint64_t> grown(slots.size() * 2, 0);
+      for (std::uint64_t slot : slots) {
+        if (slot == 0) continue;
+        const std::size_t at = (slot & kOffsetMask) - 1;
+        const std::size_t size = out.find("\r\n", at) - at;
+        std::size_t i = hasher(std::string_view(out).substr(at, size)) & (grown.size() - 1);
+        while (grown[i] != 0) i = (i + 1) & (grown.size() - 1);
+        grown[i] = slot;
+      }
+      slots.swap(grown);
+    }
+    const std::size_t hash = hasher(line);
+    const std::uint64_t tag = TagOf(hash);
+    std::size_t i = hash & (slots.size() - 1);
+    bool seen = false;
+    for (; slots[i] != 0; i = (i + 1) & (slots.size() - 1)) {
+      if ((slots[i] & ~kOffsetMask) == tag && KeptLineIs(out, (slots[i] & kOffsetMask) - 1, line)) {
+        seen = true;
+        break;
+      }
+    }
+    if (seen) continue;
+    slots[i] = tag | (out.size() + 1);
+    ++used;
+    out.append(line);
     out.append("\r\n");
   }
   return out;

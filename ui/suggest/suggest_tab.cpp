@@ -33,7 +33,7 @@ namespace quillark::ui {
 namespace {
 
 // Words moved into the box per event-loop turn while a run streams.
-constexpr std::size_t kWordsPerTurn = 2000;
+constexpr std::size_t kWordsPerTurn = 500;
 
 constexpr const char* kSourceNames[kSuggestionSourceCount] = {
     "选择框下拉淘宝搜索", "选择框下拉天猫搜索", "选择框下拉淘宝APP",
@@ -189,7 +189,7 @@ void SuggestTab::Collect() {
       }
       ++run->words;
       if (!run->scheduled.exchange(true))
-        tab.Post([run](SuggestTab& t) { t.FlushWords(run, kWordsPerTurn); });
+        tab.Post([run](SuggestTab& t) { t.FlushWords(run); });
     };
     callbacks.request = [run](const SuggestionRequestReport& r) {
       run->pass = r.pass;
@@ -212,13 +212,14 @@ void SuggestTab::Stop() {
   if (run_) run_->token->Cancel();
 }
 
-void SuggestTab::FlushWords(const std::shared_ptr<Run>& run, std::size_t limit) {
+void SuggestTab::FlushWords(const std::shared_ptr<Run>& run) {
+  constexpr std::size_t limit = kWordsPerTurn;
   std::vector<std::string> words;
   bool more = false;
   {
     std::lock_guard lock(run->mutex);
     run->scheduled = false;
-    if (limit == 0 || run->pending.size() <= limit) {
+    if (run->pending.size() <= limit) {
       words.swap(run->pending);
     } else {
       words.assign(std::make_move_iterator(run->pending.begin()),
@@ -230,7 +231,7 @@ void SuggestTab::FlushWords(const std::shared_ptr<Run>& run, std::size_t limit) 
   }
   if (more) {
     WindowHandle<SuggestTab> tab(this);
-    tab.Post([run](SuggestTab& t) { t.FlushWords(run, kWordsPerTurn); });
+    tab.Post([run](SuggestTab& t) { t.FlushWords(run); });
   }
   if (words.empty()) return;
   std::string batch;
@@ -246,7 +247,18 @@ void SuggestTab::FlushWords(const std::shared_ptr<Run>& run, std::size_t limit) 
 }
 
 void SuggestTab::RunEnded(const std::shared_ptr<Run>& run, bool completed) {
-  FlushWords(run, 0);
+  // The words still waiting go in first, a batch per turn, so the message
+  // follows the last word and the window stays responsive meanwhile.
+  bool waiting = false;
+  {
+    std::lock_guard lock(run->mutex);
+    waiting = !run->pending.empty();
+  }
+  if (waiting) {
+    FlushWords(run);
+    WindowHandle<SuggestTab>(this).Post([run, completed](SuggestTab& t) { t.RunEnded(run, completed); });
+    return;
+  }
   if (run_ != run) return;
   run_.reset();
   ApplyRunState();

@@ -53,9 +53,9 @@ class SuggestTab : public QWidget, public TabPage {
  private:
   struct Run;
   void ApplyRunState();
-  // Moves words the worker found into the output box; at most `limit` words
-  // per call so the window never stalls on a large batch (0: all).
-  void FlushWords(const std::shared_ptr<Run>& run, std::size_t limit);
+  // Moves words the worker found into the output box, a bounded batch per
+  // call so the window never stalls on a large one.
+  void FlushWords(const std::shared_ptr<Run>& run);
   void RunEnded(const std::shared_ptr<Run>& run, bool completed);
 
   QPlainTextEdit* input_ = nullptr;
