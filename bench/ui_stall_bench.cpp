@@ -36,6 +36,8 @@
 #include <QRadioButton>
 #include <fstream>
 #include <iterator>
+#include "ui/suggest/suggest_tab.h"
+#include "tests/support/demo_keywords.h"
 
 namespace {
 
@@ -238,6 +240,44 @@ void BM_WindowStallParsingPastedPage(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowStallParsingPastedPage)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The longest stall of the window thread while 20,000 suggestion words
+// stream into tab 7's output box: 100 seeds, two sources, 100 words an
+// answer, answered at once, so the worker finds words as fast as it can.
+void BM_WindowStallStreaming20kWords(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::FakeMarketplace market;
+    testing::ServeKeywordRoutes(market, 0, 100);
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    auto* tab = window.Page<ui::SuggestTab>();
+    QString seeds;
+    for (int i = 0; i < 100; ++i) seeds += QStringLiteral("seed%1\n").arg(i);
+    tab->InputBox()->setPlainText(seeds);
+    // The window's first paint is not part of the run.
+    if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("the window was never shown");
+    QTest::qWait(100);
+
+    QEventLoop loop;
+    StallProbe probe;
+    QTimer done;
+    done.setInterval(20);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      if (!tab->Running() && !messages.boxes.empty()) loop.quit();
+    });
+    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
+    probe.Start();
+    done.start();
+    tab->Collect();
+    loop.exec();
+    probe.Stop();
+    probe.Report(state);
+    state.counters["run_s"] = probe.Seconds();
+    state.counters["lines"] = tab->OutputBox()->document()->blockCount() - 1;
+  }
+}
+BENCHMARK(BM_WindowStallStreaming20kWords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace
 
 int main(int argc, char** argv) {

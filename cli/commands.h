@@ -26,6 +26,8 @@ Command AddPageSourceCommand(CLI::App& parser);
 Command AddPriceHistoryCommand(CLI::App& parser);
 Command AddBundleLinksCommand(CLI::App& parser);
 Command AddCouponLinkCommand(CLI::App& parser);
+Command AddSuggestCommand(CLI::App& parser);
+Command AddBestCategoryCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.

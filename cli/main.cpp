@@ -55,7 +55,8 @@ int Main(int argc, char** argv) {
   const std::vector<Command> commands = {AddSearchCommand(parser), AddListingEndGridCommand(parser),
                                          AddPriceBandsCommand(parser), AddPageSourceCommand(parser),
                                          AddPriceHistoryCommand(parser), AddBundleLinksCommand(parser),
-                                         AddCouponLinkCommand(parser)};
+                                         AddCouponLinkCommand(parser), AddSuggestCommand(parser),
+                                         AddBestCategoryCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

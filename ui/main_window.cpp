@@ -26,7 +26,9 @@
 #include "ui/price_history/price_history_tab.h"
 #include "ui/qt_text.h"
 #include "ui/search/collect_tab.h"
+#include "ui/suggest/suggest_tab.h"
 #include "ui/tab_page.h"
+#include "ui/tools/tools_tab.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
 
@@ -77,9 +79,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new PageSourceTab(AppGlobals().Patterns, tabs_));
   AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
-  AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));
+  AddPage(new SuggestTab(tabs_));
   AddPage(new PriceHistoryTab(tabs_));
-  AddPage(new PlaceholderPage(U("【9】小工具"), tabs_));
+  AddPage(new ToolsTab(tabs_));
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();

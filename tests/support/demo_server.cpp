@@ -11,6 +11,7 @@
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/demo_page_source.h"
 #include "tests/support/demo_prices.h"
+#include "tests/support/demo_keywords.h"
 #include "tests/support/marketplace_pages.h"
 
 int main(int argc, char** argv) {
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   quillark::testing::ServeBusyMarketplace(market, latencyMs);
   quillark::testing::ServePageSourceDemo(market, latencyMs);
   quillark::testing::ServePricesDemo(market, latencyMs);
+  quillark::testing::ServeKeywordsDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);

@@ -1,0 +1,74 @@
+// Tab "【7】下拉词采集": seed words in, the marketplaces' suggestion words
+// out. The collection runs on a worker and streams its words into the output
+// box in batches; 停止 ends it and keeps the words found.
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <array>
+#include <memory>
+
+#include "ui/tab_page.h"
+
+class QCheckBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QSlider;
+
+namespace quillark::ui {
+
+class SuggestTab : public QWidget, public TabPage {
+  Q_OBJECT
+ public:
+  explicit SuggestTab(QWidget* parent = nullptr);
+  ~SuggestTab() override;
+
+  QWidget* Widget() override { return this; }
+  QString Caption() const override;
+  // The running collection's pass, requests and words; empty when none runs.
+  QString ProgressText() const override;
+
+  // The input box's text at start (line feeds, as the box holds it).
+  static QString SampleText();
+  // Where 导出TXT writes: the program's own folder unless a test moves it.
+  void SetExportDirectory(const QString& directory) { exportDirectory_ = directory; }
+  QString ExportPath() const;
+  bool Running() const { return run_ != nullptr; }
+
+  QPlainTextEdit* InputBox() const { return input_; }
+  QPlainTextEdit* OutputBox() const { return output_; }
+
+  // Handlers, public so the tests drive them as the controls do.
+  void Collect();
+  void Stop();
+  void Dedupe();
+  void Copy();
+  void Export();
+  void Clear();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  struct Run;
+  void ApplyRunState();
+  // Moves words the worker found into the output box, a bounded batch per
+  // call so the window never stalls on a large one.
+  void FlushWords(const std::shared_ptr<Run>& run);
+  void RunEnded(const std::shared_ptr<Run>& run, bool completed);
+
+  QPlainTextEdit* input_ = nullptr;
+  QPlainTextEdit* output_ = nullptr;
+  std::array<QCheckBox*, 6> sources_{};
+  QSlider* loops_ = nullptr;
+  QLabel* loopsLabel_ = nullptr;
+  QPushButton* collect_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  QPushButton* dedupe_ = nullptr;
+  QPushButton* clear_ = nullptr;
+  QString exportDirectory_;
+  std::shared_ptr<Run> run_;  // the running collection, null when none
+};
+
+}  // namespace quillark::ui
