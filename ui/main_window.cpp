@@ -19,6 +19,7 @@
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/http.h"
+#include "ui/item/item_tab.h"
 #include "ui/listing_end/listing_end_tab.h"
 #include "ui/placeholder_page.h"
 #include "ui/price_bands/price_band_tab.h"
@@ -74,7 +75,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new PriceBandTab(*search_, tabs_));
   AddPage(new PlaceholderPage(U("【4】手动采集"), tabs_));
   AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
-  AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
+  AddPage(new ItemTab(*surface_, tabs_));
   AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));
   AddPage(new PlaceholderPage(U("【8】历史价格查询"), tabs_));
   AddPage(new PlaceholderPage(U("【9】小工具"), tabs_));

@@ -24,6 +24,7 @@
 #include "core/lookup/listing_end_lookup.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "ui/item/first_picture_entry.h"
 #include "ui/qt_text.h"
 #include "ui/save_dialog.h"
 #include "ui/table_model.h"
@@ -212,8 +213,7 @@ void CollectTab::BuildList() {
   connect(menu_->addAction(U("删除该条数据")), &QAction::triggered, this, &CollectTab::DeleteRow);
   lookupAction_ = menu_->addAction(U("查询该条数据的下架时间"));
   connect(lookupAction_, &QAction::triggered, this, &CollectTab::LookUpSelectedRow);
-  // Arrives with the picture tools.
-  menu_->addAction(U("下载该条数据的首图"))->setEnabled(false);
+  BindFirstPictureEntry(menu_->addAction(U("下载该条数据的首图")), session_, this);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this, &CollectTab::ShowListMenu);
 }
