@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text/charset.h"
 #include "core/text/text.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
@@ -82,6 +83,46 @@ inline void ServeItemDemo(FakeMarketplace& m, int latencyMs) {
     out.delayMs = latencyMs;
     return out;
   });
+}
+
+// A Tmall item with `mainCount` main, `colourCount` colour and
+// `descriptionCount` description pictures at TmallItemHost "/many/item.htm",
+// every answer after `latencyMs` (the benchmarks' item).
+inline constexpr const char* kManyPicturesPath = "/many/item.htm";
+inline void ServeManyPicturesItem(FakeMarketplace& m, int latencyMs, int mainCount, int colourCount,
+                                  int descriptionCount) {
+  using H = HostRole;
+  const std::string img = "//img.tmallitemhost.localhost:" + std::to_string(m.Port());
+  Response picture = Ok("", "image/gif");
+  picture.delayMs = latencyMs;
+  std::string page = "<html><body><ul id=\"J_UlThumb\" class=\"tb-thumb tm-clear\">";
+  for (int i = 1; i <= mainCount; ++i) {
+    const std::string path = "/many/main" + std::to_string(i) + ".jpg";
+    page += "<li><a href=\"#\"><img src=\"" + img + path + "_60x60q90.jpg\" /></a></li>";
+    picture.body = DemoPictureBytes(path);
+    m.Serve(H::TmallItemHost, path, picture);
+  }
+  page += "</ul><dl><dt class=\"tb-metatit\">" + Utf8ToGbk("颜色分类") + "</dt><dd><ul>";
+  for (int i = 1; i <= colourCount; ++i) {
+    const std::string path = "/many/colour" + std::to_string(i) + ".jpg";
+    page += "<li><a href=\"#\" style=\"background:url(" + img + path + "_40x40q90.jpg) center no-repeat;\"></a></li>";
+    picture.body = DemoPictureBytes(path);
+    m.Serve(H::TmallItemHost, path, picture);
+  }
+  page += "</ul></dd></dl><script>TShop.Setup({\"api\":{\"descUrl\":\"" + img + "/many/desc.js\"}});</script></body></html>";
+  std::string description = "var desc='<p>";
+  for (int i = 1; i <= descriptionCount; ++i) {
+    const std::string path = "/many/desc" + std::to_string(i) + ".jpg";
+    description += "<img src=\"" + img + path + "\" />";
+    picture.body = DemoPictureBytes(path);
+    m.Serve(H::TmallItemHost, path, picture);
+  }
+  description += "</p>';";
+  Response answer = Ok(page);
+  answer.delayMs = latencyMs;
+  m.Serve(H::TmallItemHost, kManyPicturesPath, answer);
+  answer.body = description;
+  m.Serve(H::TmallItemHost, "/many/desc.js", answer);
 }
 
 }  // namespace quillark::testing
