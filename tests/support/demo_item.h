@@ -93,30 +93,24 @@ inline void ServeManyPicturesItem(FakeMarketplace& m, int latencyMs, int mainCou
                                   int descriptionCount) {
   using H = HostRole;
   const std::string img = "//img.tmallitemhost.localhost:" + std::to_string(m.Port());
-  Response picture = Ok("", "image/gif");
-  picture.delayMs = latencyMs;
+  // Serves picture `kind` + i and returns its address with `suffix`.
+  const auto picture = [&](const std::string& kind, int i, const char* suffix) {
+    const std::string path = "/many/" + kind + std::to_string(i) + ".jpg";
+    Response r = Ok(DemoPictureBytes(path), "image/gif");
+    r.delayMs = latencyMs;
+    m.Serve(H::TmallItemHost, path, r);
+    return img + path + suffix;
+  };
   std::string page = "<html><body><ul id=\"J_UlThumb\" class=\"tb-thumb tm-clear\">";
-  for (int i = 1; i <= mainCount; ++i) {
-    const std::string path = "/many/main" + std::to_string(i) + ".jpg";
-    page += "<li><a href=\"#\"><img src=\"" + img + path + "_60x60q90.jpg\" /></a></li>";
-    picture.body = DemoPictureBytes(path);
-    m.Serve(H::TmallItemHost, path, picture);
-  }
+  for (int i = 1; i <= mainCount; ++i)
+    page += "<li><a href=\"#\"><img src=\"" + picture("main", i, "_60x60q90.jpg") + "\" /></a></li>";
   page += "</ul><dl><dt class=\"tb-metatit\">" + Utf8ToGbk("颜色分类") + "</dt><dd><ul>";
-  for (int i = 1; i <= colourCount; ++i) {
-    const std::string path = "/many/colour" + std::to_string(i) + ".jpg";
-    page += "<li><a href=\"#\" style=\"background:url(" + img + path + "_40x40q90.jpg) center no-repeat;\"></a></li>";
-    picture.body = DemoPictureBytes(path);
-    m.Serve(H::TmallItemHost, path, picture);
-  }
+  for (int i = 1; i <= colourCount; ++i)
+    page += "<li><a href=\"#\" style=\"background:url(" + picture("colour", i, "_40x40q90.jpg") +
+            ") center no-repeat;\"></a></li>";
   page += "</ul></dd></dl><script>TShop.Setup({\"api\":{\"descUrl\":\"" + img + "/many/desc.js\"}});</script></body></html>";
   std::string description = "var desc='<p>";
-  for (int i = 1; i <= descriptionCount; ++i) {
-    const std::string path = "/many/desc" + std::to_string(i) + ".jpg";
-    description += "<img src=\"" + img + path + "\" />";
-    picture.body = DemoPictureBytes(path);
-    m.Serve(H::TmallItemHost, path, picture);
-  }
+  for (int i = 1; i <= descriptionCount; ++i) description += "<img src=\"" + picture("desc", i, "") + "\" />";
   description += "</p>';";
   Response answer = Ok(page);
   answer.delayMs = latencyMs;
