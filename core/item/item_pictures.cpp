@@ -1,7 +1,12 @@
 #include "core/item/item_pictures.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 #include "core/io/atomic_file.h"
 #include "core/item/item_link.h"
@@ -103,20 +108,30 @@ bool SaveBytes(const std::string& path, const std::string& bytes, SavedItemFile&
   return true;
 }
 
+// Writes the run's files in order on a thread of its own, so that each
+// file's sync to disk overlaps the next request instead of adding to it; the
+// requests still go out one after another. Until Finish() returns, only the
+// writer thread touches run.files and run.failure.
 class PictureRunWriter {
  public:
-  PictureRunWriter(ItemPictureRun& run, std::string folderName) : run_(run), folderName_(std::move(folderName)) {}
+  PictureRunWriter(ItemPictureRun& run, std::string folderName)
+      : run_(run), folderName_(std::move(folderName)), thread_([this] { WriteLoop(); }) {}
+  ~PictureRunWriter() { Finish(); }
+  PictureRunWriter(const PictureRunWriter&) = delete;
+  PictureRunWriter& operator=(const PictureRunWriter&) = delete;
 
-  // False once the run has to end: stopped, or a write failed.
-  bool Save(ItemFileKind kind, const std::string& gbkName, const std::string& bytes) {
+  // Queues one file. False once the run has to end: stopped (nothing
+  // fetched after the stop is written), or a write failed.
+  bool Save(ItemFileKind kind, const std::string& gbkName, std::string bytes) {
     if (CancelRequested()) {
       run_.stopped = true;
       return false;
     }
-    const std::string name = FileSystemName(gbkName);
-    SavedItemFile saved{kind, {}, folderName_.empty() ? name : folderName_ + "/" + name};
-    if (!SaveBytes(JoinPath(run_.folder, name), bytes, saved, run_.failure)) return false;
-    run_.files.push_back(std::move(saved));
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
+    if (failed_) return false;
+    queue_.push_back({kind, FileSystemName(gbkName), std::move(bytes)});
+    changed_.notify_all();
     return true;
   }
 
@@ -125,16 +140,103 @@ class PictureRunWriter {
     int number = 0;
     for (const std::string& address : addresses) {
       ++number;
-      const std::string bytes = PlainGet(NormalizeUrl(address), RequestProfile::Thumbnail);
-      if (!Save(kind, prefix + std::to_string(number) + "." + PictureExtension(address), bytes)) return false;
+      if (!Save(kind, prefix + std::to_string(number) + "." + PictureExtension(address),
+                PlainGet(NormalizeUrl(address), RequestProfile::Thumbnail)))
+        return false;
     }
     return true;
   }
 
+  // Waits until every queued file is written (or a write failed).
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+
  private:
+  struct Pending {
+    ItemFileKind kind;
+    std::string name;  // file system encoding
+    std::string bytes;
+  };
+  // Pictures are capped at 8 MB each, so a short queue bounds the memory.
+  static constexpr std::size_t kDepth = 2;
+
+  void WriteLoop() {
+    for (;;) {
+      Pending next;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !queue_.empty() || closing_; });
+        if (queue_.empty()) return;
+        next = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      bool ok = false;
+      try {
+        SavedItemFile saved{next.kind, {}, folderName_.empty() ? next.name : folderName_ + "/" + next.name};
+        ok = SaveBytes(JoinPath(run_.folder, next.name), next.bytes, saved, run_.failure);
+        if (ok) run_.files.push_back(std::move(saved));
+      } catch (const std::exception& e) {
+        run_.failure = WriteFailure(JoinPath(run_.folder, next.name), e.what());
+      }
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!ok) {
+        failed_ = true;
+        queue_.clear();
+      }
+      changed_.notify_all();
+      if (failed_) return;
+    }
+  }
+
   ItemPictureRun& run_;
-  std::string folderName_;
+  const std::string folderName_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Pending> queue_;
+  bool closing_ = false;
+  bool failed_ = false;
+  std::thread thread_;  // last: starts once everything above exists
 };
+
+// Steps 2 to 8 after the folder exists; false when the run ended early.
+bool CollectInto(PictureRunWriter& writer, ItemPictureRun& run, const std::string& link, Surface* surface) {
+  // The page and the description are taken byte for byte, as the markers are.
+  std::string headers;
+  const std::string page = HttpInetRequest(link, &headers, RequestProfile::ItemPage);
+  if (CancelRequested()) {
+    run.stopped = true;
+    return false;
+  }
+  if (surface) surface->SetClipboard(page);
+  const bool taobao = IsTaobaoLink(link);
+  const PictureMarkers& markers = MarkersFor(taobao);
+
+  const auto mainPictures = FirstGroups(markers.mainPattern, TextBetween(page, markers.mainLeft, markers.mainRight));
+  run.mainPictures = static_cast<int>(mainPictures.size());
+  if (!writer.SavePictures(ItemFileKind::MainPicture, G("首图"), mainPictures)) return false;
+
+  const auto colourPictures =
+      FirstGroups(markers.colourPattern, TextBetween(page, markers.colourLeft, markers.colourRight));
+  run.colourPictures = static_cast<int>(colourPictures.size());
+  if (!writer.SavePictures(ItemFileKind::ColourPicture, G("颜色图"), colourPictures)) return false;
+
+  const std::string descriptionAddress = taobao ? TaobaoDescriptionAddress(page) : TmallDescriptionAddress(page);
+  std::string descriptionHeaders;
+  const std::string description =
+      HttpInetRequest(NormalizeUrl(descriptionAddress), &descriptionHeaders, RequestProfile::ItemPage);
+  const auto descriptionPictures = FirstGroups(kDescriptionPicturePattern, description);
+  run.descriptionPictures = static_cast<int>(descriptionPictures.size());
+  if (!writer.Save(ItemFileKind::Description, G("详情页描述代码.txt"),
+                   MultiReplace(description, {{"var desc='", ""}, {"';", ""}})))
+    return false;
+  return writer.SavePictures(ItemFileKind::DescriptionPicture, G("详情图"), descriptionPictures);
+}
 
 }  // namespace
 
@@ -153,37 +255,9 @@ ItemPictureRun CollectItemPictures(const std::string& link, const std::string& p
     }
   }
 
-  // The page and the description are taken byte for byte, as the markers are.
-  std::string headers;
-  const std::string page = HttpInetRequest(link, &headers, RequestProfile::ItemPage);
-  if (CancelRequested()) {
-    run.stopped = true;
-    return run;
-  }
-  if (surface) surface->SetClipboard(page);
-  const bool taobao = IsTaobaoLink(link);
-  const PictureMarkers& markers = MarkersFor(taobao);
   PictureRunWriter writer(run, folderName);
-
-  const auto mainPictures = FirstGroups(markers.mainPattern, TextBetween(page, markers.mainLeft, markers.mainRight));
-  run.mainPictures = static_cast<int>(mainPictures.size());
-  if (!writer.SavePictures(ItemFileKind::MainPicture, G("首图"), mainPictures)) return run;
-
-  const auto colourPictures =
-      FirstGroups(markers.colourPattern, TextBetween(page, markers.colourLeft, markers.colourRight));
-  run.colourPictures = static_cast<int>(colourPictures.size());
-  if (!writer.SavePictures(ItemFileKind::ColourPicture, G("颜色图"), colourPictures)) return run;
-
-  const std::string descriptionAddress = taobao ? TaobaoDescriptionAddress(page) : TmallDescriptionAddress(page);
-  std::string descriptionHeaders;
-  const std::string description =
-      HttpInetRequest(NormalizeUrl(descriptionAddress), &descriptionHeaders, RequestProfile::ItemPage);
-  const auto descriptionPictures = FirstGroups(kDescriptionPicturePattern, description);
-  run.descriptionPictures = static_cast<int>(descriptionPictures.size());
-  if (!writer.Save(ItemFileKind::Description, G("详情页描述代码.txt"),
-                   MultiReplace(description, {{"var desc='", ""}, {"';", ""}})))
-    return run;
-  writer.SavePictures(ItemFileKind::DescriptionPicture, G("详情图"), descriptionPictures);
+  CollectInto(writer, run, link, surface);
+  writer.Finish();
   return run;
 }
 
