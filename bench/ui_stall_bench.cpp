@@ -189,6 +189,11 @@ void BM_WindowStallDuringItemPictures(benchmark::State& state) {
     auto* pictures = window.findChild<QPushButton*>(U8("按钮单品图片采集"));
     link->setText(QString::fromStdString(
         market.Url(HostRole::TmallItemHost, std::string(testing::kManyPicturesPath) + "?id=1")));
+    // Start-up work (the pattern table arriving) is not tab 6's.
+    if (!WaitUntil([&] { return window.findChild<QPushButton*>(U8("按钮数据采集"))->isEnabled(); })) {
+      state.SkipWithError("the window never finished starting");
+      break;
+    }
 
     QEventLoop loop;
     StallProbe probe;
