@@ -4,8 +4,9 @@
 //
 // Every file goes through a temporary file and a rename. A download that
 // came back empty still leaves an empty file where there was none (the mark
-// of a failed picture), but never empties a file that holds bytes. A stop
-// (the run's token or the process closing) writes nothing further.
+// of a failed picture), but never empties a file that holds bytes. After a
+// stop (the run's token or the process closing) no further request is sent
+// and nothing fetched after it is written.
 #pragma once
 
 #include <cstdint>
