@@ -9,6 +9,9 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
@@ -20,9 +23,11 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "tests/support/demo_item.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/item/program_folder.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"
 #include "ui/table_model.h"
@@ -279,6 +284,59 @@ void BM_WindowStallStreaming20kWords(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStallStreaming20kWords)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 }  // namespace
+
+// The longest stall of the window thread while tab 6 saves an item's 5 main,
+// 5 colour and 30 description pictures, every answer 50 ms late.
+void BM_WindowStallDuringItemPictures(benchmark::State& state) {
+  for (auto _ : state) {
+    testing::FakeMarketplace market;
+    testing::ServeBusyMarketplace(market);
+    testing::ServeManyPicturesItem(market, 50, 5, 5, 30);
+    QTemporaryDir folder;
+    ui::SetProgramFolderForTests(folder.path());
+    MessageRecorder messages(QMessageBox::Cancel);
+    ui::MainWindow window;
+    window.show();
+    auto* link = window.findChild<QLineEdit*>(U8("编辑框单品采集网址"));
+    auto* pictures = window.findChild<QPushButton*>(U8("按钮单品图片采集"));
+    link->setText(QString::fromStdString(
+        market.Url(HostRole::TmallItemHost, std::string(testing::kManyPicturesPath) + "?id=1")));
+    // Start-up work (the pattern table arriving) is not tab 6's.
+    if (!WaitUntil([&] { return window.findChild<QPushButton*>(U8("按钮数据采集"))->isEnabled(); })) {
+      state.SkipWithError("the window never finished starting");
+      break;
+    }
+
+    QEventLoop loop;
+    StallProbe probe;
+    QTimer done;
+    done.setInterval(20);
+    bool finished = false;
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      finished = !messages.boxes.empty() && pictures->isEnabled();
+      if (finished) loop.quit();
+    });
+    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+    probe.Start();
+    done.start();
+    pictures->click();
+    loop.exec();
+    const double seconds = probe.Seconds();
+    probe.Stop();
+    probe.Report(state);
+    state.counters["pictures_s"] = seconds;
+    state.counters["files"] = static_cast<double>(QDir(folder.path() + "/1").count() - 2);
+    ui::SetProgramFolderForTests({});
+    RequestStop();
+    WaitForWorkers(5000);
+    ResetStopForTests();
+    if (!finished) {
+      state.SkipWithError("the pictures were not saved within 120 s");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_WindowStallDuringItemPictures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);

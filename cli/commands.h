@@ -28,6 +28,9 @@ Command AddBundleLinksCommand(CLI::App& parser);
 Command AddCouponLinkCommand(CLI::App& parser);
 Command AddSuggestCommand(CLI::App& parser);
 Command AddBestCategoryCommand(CLI::App& parser);
+Command AddItemPicturesCommand(CLI::App& parser);
+Command AddItemCategoryCommand(CLI::App& parser);
+Command AddItemListingEndCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.

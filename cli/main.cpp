@@ -56,7 +56,8 @@ int Main(int argc, char** argv) {
                                          AddPriceBandsCommand(parser), AddPageSourceCommand(parser),
                                          AddPriceHistoryCommand(parser), AddBundleLinksCommand(parser),
                                          AddCouponLinkCommand(parser), AddSuggestCommand(parser),
-                                         AddBestCategoryCommand(parser)};
+                                         AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
+                                         AddItemCategoryCommand(parser), AddItemListingEndCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

@@ -2,7 +2,7 @@
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
 # and the core_layers test checks every #include of core/ against it.
-set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords)
+set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
@@ -19,3 +19,4 @@ set(QUILLARK_CORE_USES_page_source text web model lists search)
 set(QUILLARK_CORE_USES_prices text web model analysis)
 set(QUILLARK_CORE_USES_links text web catalog)
 set(QUILLARK_CORE_USES_keywords text threads web)
+set(QUILLARK_CORE_USES_item text io threads web catalog model lists lookup analysis)

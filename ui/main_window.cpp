@@ -19,6 +19,7 @@
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/http.h"
+#include "ui/item/item_tab.h"
 #include "ui/listing_end/listing_end_tab.h"
 #include "ui/page_source/page_source_tab.h"
 #include "ui/placeholder_page.h"
@@ -78,7 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new PriceBandTab(*search_, tabs_));
   AddPage(new PageSourceTab(AppGlobals().Patterns, tabs_));
   AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
-  AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
+  AddPage(new ItemTab(*surface_, tabs_));
   AddPage(new SuggestTab(tabs_));
   AddPage(new PriceHistoryTab(tabs_));
   AddPage(new ToolsTab(tabs_));

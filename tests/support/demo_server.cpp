@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/demo_item.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/demo_page_source.h"
 #include "tests/support/demo_prices.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   quillark::testing::ServePageSourceDemo(market, latencyMs);
   quillark::testing::ServePricesDemo(market, latencyMs);
   quillark::testing::ServeKeywordsDemo(market, latencyMs);
+  quillark::testing::ServeItemDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);

@@ -122,7 +122,7 @@ TEST_F(MainWindowTest, FrameTabsStatusBarAndMenusAsDesigned) {
   ASSERT_EQ(actions.size(), 4);
   const char* entries[] = {"复制链接", "删除该条数据", "查询该条数据的下架时间", "下载该条数据的首图"};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(actions[i]->text(), U8(entries[i]));
-  EXPECT_FALSE(actions[3]->isEnabled());  // arrives with the picture tools
+  EXPECT_TRUE(actions[3]->isEnabled());
   auto* shopMenu = Find<QMenu>("店铺数据菜单");
   ASSERT_EQ(shopMenu->actions().size(), 1);
   EXPECT_EQ(shopMenu->actions()[0]->text(), U8("复制该款链接"));

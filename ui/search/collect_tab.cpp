@@ -24,6 +24,7 @@
 #include "core/lookup/listing_end_lookup.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "ui/item/first_picture_entry.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/save_dialog.h"
@@ -201,8 +202,7 @@ void CollectTab::BuildList() {
   connect(menu_->addAction(U("删除该条数据")), &QAction::triggered, this, &CollectTab::DeleteRow);
   lookupAction_ = menu_->addAction(U("查询该条数据的下架时间"));
   connect(lookupAction_, &QAction::triggered, this, &CollectTab::LookUpSelectedRow);
-  // Arrives with the picture tools.
-  menu_->addAction(U("下载该条数据的首图"))->setEnabled(false);
+  BindFirstPictureEntry(menu_->addAction(U("下载该条数据的首图")), session_, this);
   connect(list_, &QWidget::customContextMenuRequested, this, &CollectTab::ShowListMenu);
 }
 

@@ -1,0 +1,51 @@
+// Tab "【6】单品采集": the item picture tool and the two one-line queries
+// (category, listing end) sharing one link box and one result box; beside
+// them the ranking group, whose controls carry no behaviour. Every tool runs
+// on a worker; its button (both query buttons for a query, as they share
+// the result box) stays disabled meanwhile.
+#pragma once
+
+#include <QWidget>
+
+#include "ui/tab_page.h"
+
+class QLineEdit;
+class QPushButton;
+
+namespace quillark {
+class Surface;
+struct ItemPictureRun;
+}
+
+namespace quillark::ui {
+
+class ItemTab : public QWidget, public TabPage {
+  Q_OBJECT
+ public:
+  // `surface` takes the page text for the clipboard.
+  explicit ItemTab(Surface& surface, QWidget* parent = nullptr);
+
+  QWidget* Widget() override { return this; }
+  QString Caption() const override;
+
+  // Handlers, public so the tests drive them as the buttons do.
+  void CollectPictures();
+  void Clear();
+  void QueryCategory();
+  void QueryListingEnd();
+
+ private:
+  QWidget* BuildPictureGroup();
+  QWidget* BuildRankingGroup();
+  void PicturesDone(const ItemPictureRun& run);
+  void SetQueriesEnabled(bool enabled);
+
+  Surface& surface_;
+  QLineEdit* link_ = nullptr;
+  QLineEdit* result_ = nullptr;
+  QPushButton* pictures_ = nullptr;
+  QPushButton* category_ = nullptr;
+  QPushButton* listingEnd_ = nullptr;
+};
+
+}  // namespace quillark::ui
