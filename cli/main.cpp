@@ -52,7 +52,7 @@ int Main(int argc, char** argv) {
   // An option given twice takes its last value, as it always did.
   parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   const std::vector<Command> commands = {AddSearchCommand(parser), AddListingEndGridCommand(parser),
-                                         AddPriceBandsCommand(parser)};
+                                         AddPriceBandsCommand(parser), AddShopCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

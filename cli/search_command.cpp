@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/search_list.h"
 #include "core/model/search_options.h"
@@ -35,25 +36,6 @@ constexpr const char* kSearchUsage =
 // What a stop signal does to the running collection. The run is the process's
 // only job, so the process-wide stop ends it (its page request, its lookups).
 void StopTheRun() { RequestStop(); }
-
-// Messages and labels go to standard error as UTF-8; the clipboard and the
-// button have no terminal counterpart.
-class TerminalSurface : public Surface {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override { Print(GbkToUtf8(text)); }
-  void SetClipboard(const std::string&) override {}
-  void SetLabel(const std::string&, const std::string& text) override { Print(GbkToUtf8(text)); }
-  void OpenUrl(const std::string&) override {}
-
-  void Print(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  }
-
- private:
-  std::mutex mutex_;
-};
 
 struct SearchOptionsGiven {
   std::string keyword, source, sort, pages, csv;
@@ -124,22 +106,6 @@ std::string ProgressLine(const CollectionProgress& p) {
          std::to_string(p.rowsWritten) + ", lookups done " + std::to_string(p.lookupsDone) + " of " +
          std::to_string(p.lookupsQueued);
 }
-
-// Ends every worker of the collection (idle pool workers hold references to
-// the list and options) before they go, also when an exception leaves.
-class WorkersEnd {
- public:
-  ~WorkersEnd() { Now(); }
-  void Now() {
-    if (done_) return;
-    done_ = true;
-    RequestStop();
-    WaitForWorkers(5000);
-  }
-
- private:
-  bool done_ = false;
-};
 
 int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   Arguments a;
