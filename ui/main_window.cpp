@@ -24,6 +24,7 @@
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/qt_text.h"
 #include "ui/search/collect_tab.h"
+#include "ui/shop/shop_tab.h"
 #include "ui/tab_page.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
@@ -73,7 +74,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new ListingEndTab(*search_, tabs_));
   AddPage(new PriceBandTab(*search_, tabs_));
   AddPage(new PlaceholderPage(U("【4】手动采集"), tabs_));
-  AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
+  AddPage(new ShopTab(*surface_, tabs_));
   AddPage(new PlaceholderPage(U("【6】单品采集"), tabs_));
   AddPage(new PlaceholderPage(U("【7】下拉词采集"), tabs_));
   AddPage(new PlaceholderPage(U("【8】历史价格查询"), tabs_));
