@@ -87,20 +87,6 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
   return {};
 }
 
-// Pages that gave nothing are warned about as they happen: a page that
-// answered without items means the marketplace changed its layout.
-class WarningPrinter : public RunObserver {
- public:
-  explicit WarningPrinter(TerminalSurface& surface) : surface_(surface) {}
-  void OnRunState(RunState) override {}
-  void OnPageProblem(const PageReport& report) override {
-    surface_.Print("quillark-cli search: warning: " + GbkToUtf8(PageProblemText(report)));
-  }
-
- private:
-  TerminalSurface& surface_;
-};
-
 std::string ProgressLine(const CollectionProgress& p) {
   return "page " + std::to_string(p.page) + " of " + std::to_string(p.pageCount) + ", rows written " +
          std::to_string(p.rowsWritten) + ", lookups done " + std::to_string(p.lookupsDone) + " of " +
@@ -119,27 +105,13 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   SearchSession session(surface, patterns);
   session.options.SetRequest(a.request);
   session.options.SetLookup(a.lookup);
-  session.collection.observer = std::make_shared<WarningPrinter>(surface);
+  session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
   WorkersEnd workersEnd;
 
   if (!StartSearchCollection(session.collection)) return 2;
   const auto run = session.collection.CurrentRun();
-  std::string last;
-  for (;;) {
-    const bool finished = run->WaitFinished(200);
-    const std::string line = ProgressLine(run->Progress());
-    if (line != last) surface.Print(line);
-    last = line;
-    if (finished) break;
-    if (StopSignalReceived() != 0) break;
-    if (StopRequested()) return 1;
-  }
-  // No writer may touch the list while it is exported.
-  workersEnd.Now();
-  const int signal = StopSignalReceived();
-  if (signal != 0)
-    surface.Print(std::string("quillark-cli search: collection stopped by ") + StopSignalName(signal) +
-                  "; writing the rows collected so far");
+  const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
+  if (signal < 0) return 1;
 
   // A collection that reached no page at all failed, whatever rows it prepared.
   int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;

@@ -39,18 +39,6 @@ struct ShopGiven {
   CLI::Option* csvOption = nullptr;
 };
 
-class WarningPrinter : public RunObserver {
- public:
-  explicit WarningPrinter(TerminalSurface& surface) : surface_(surface) {}
-  void OnRunState(RunState) override {}
-  void OnPageProblem(const PageReport& report) override {
-    surface_.Print("quillark-cli shop: warning: " + GbkToUtf8(PageProblemText(report)));
-  }
-
- private:
-  TerminalSurface& surface_;
-};
-
 std::string ProgressLine(const CollectionProgress& p) {
   return "page " + std::to_string(p.page) + " of " + std::to_string(p.pageCount) + ", rows written " +
          std::to_string(p.rowsWritten) + ", details and thumbnails done " + std::to_string(p.lookupsDone) + " of " +
@@ -97,7 +85,7 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   session.options.attributes = given.attributes;
   session.options.rating = given.rating;
   session.options.thumbnails = given.thumbnailsOption->count() > 0;
-  session.collection.observer = std::make_shared<WarningPrinter>(surface);
+  session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
   WorkersEnd workersEnd;
 
   switch (StartShopCollection(session.collection, Utf8ToGbk(given.address))) {
@@ -112,23 +100,8 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     case ShopStart::NotStarted:
       return 1;
   }
-  const auto run = session.collection.CurrentRun();
-  std::string last;
-  for (;;) {
-    const bool finished = run->WaitFinished(200);
-    const std::string line = ProgressLine(run->Progress());
-    if (line != last) surface.Print(line);
-    last = line;
-    if (finished) break;
-    if (StopSignalReceived() != 0) break;
-    if (StopRequested()) return 1;
-  }
-  // No writer may touch the list while it is exported.
-  workersEnd.Now();
-  const int signal = StopSignalReceived();
-  if (signal != 0)
-    surface.Print(std::string("quillark-cli shop: collection stopped by ") + StopSignalName(signal) +
-                  "; writing the rows collected so far");
+  const int signal = FollowRun(*session.collection.CurrentRun(), surface, workersEnd, kName, &ProgressLine);
+  if (signal < 0) return 1;
 
   int status = signal != 0 ? 128 + signal : 0;
   if (given.thumbnailsOption->count() > 0) {

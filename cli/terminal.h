@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/collect/collection_run.h"
 #include "core/model/surface.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
@@ -47,5 +48,28 @@ class WorkersEnd {
  private:
   bool done_ = false;
 };
+
+// Pages that gave nothing are warned about as they happen: a page that
+// answered without items means the marketplace changed its layout.
+class WarningPrinter : public RunObserver {
+ public:
+  WarningPrinter(TerminalSurface& surface, std::string command) : surface_(surface), command_(std::move(command)) {}
+  void OnRunState(RunState) override {}
+  void OnPageProblem(const PageReport& report) override {
+    surface_.Print("quillark-cli " + command_ + ": warning: " + GbkToUtf8(PageProblemText(report)));
+  }
+
+ private:
+  TerminalSurface& surface_;
+  std::string command_;
+};
+
+// Follows `run` until it ends or a stop signal arrives, printing its
+// progress line whenever it changes; then ends every worker (no writer may
+// touch the list while it is written out) and says so when a signal stopped
+// the run. Returns the signal, 0 for none, or -1 when the process was
+// stopped otherwise.
+int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
+              std::string (*progressLine)(const CollectionProgress&));
 
 }  // namespace quillark::cli
