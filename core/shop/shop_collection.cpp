@@ -94,20 +94,24 @@ void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run
     }
     return yield;
   };
-  // The listing is asked once more past its count, as the walk always has;
-  // that answer is not read.
-  steps.beyond = [&steps](int page) { steps.fetch(page); };
+  // After the last page: the pictures are revealed (with thumbnails
+  // ticked), and the listing is asked once more past its count, as the walk
+  // always has; that answer is not read. Both happen before the loop tells
+  // the run it is done: once it is, the collection may be gone.
+  steps.beyond = [&c, &run, &steps](int page) {
+    if (c.revealPaceMs >= 0 && c.options.thumbnails.load()) {
+      ShopCollection* collection = &c;
+      std::shared_ptr<const CancelToken> token = run.Token();
+      RunInWorker([collection, token] {
+        CancelScope scope(token);
+        ShowShopThumbnails(*collection);
+      });
+    }
+    steps.fetch(page);
+  };
   RetryPolicy once;
   once.maxAttempts = 1;
   RunPageLoop(run, 1, once, steps);
-  if (!run.StopRequested() && c.revealPaceMs >= 0 && c.options.thumbnails.load()) {
-    ShopCollection* collection = &c;
-    std::shared_ptr<const CancelToken> token = run.Token();
-    RunInWorker([collection, token] {
-      CancelScope scope(token);
-      ShowShopThumbnails(*collection);
-    });
-  }
 }
 
 }  // namespace

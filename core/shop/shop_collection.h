@@ -44,7 +44,9 @@ struct ShopCollection {
   int thumbnailWorkers = 10;
   int stockWaitMs = 2000;    // counted from the moment the row was written
   // After the last page, with thumbnails ticked, rows are revealed one at a
-  // time this far apart on a worker; < 0: no reveal (the command line).
+  // time this far apart on a worker; < 0: no reveal (the command line). The
+  // reveal goes on after the run has finished, so whoever owns the
+  // collection waits for the workers before it goes (the window does).
   int revealPaceMs = 300;
 
   std::shared_ptr<CollectionRun> CurrentRun() const;
