@@ -57,7 +57,8 @@ int Main(int argc, char** argv) {
                                          AddPriceHistoryCommand(parser), AddBundleLinksCommand(parser),
                                          AddCouponLinkCommand(parser), AddSuggestCommand(parser),
                                          AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
-                                         AddItemCategoryCommand(parser), AddItemListingEndCommand(parser)};
+                                         AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
+                                         AddShopCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

@@ -12,6 +12,7 @@
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/search_list.h"
 #include "core/model/search_options.h"
@@ -35,25 +36,6 @@ constexpr const char* kSearchUsage =
 // What a stop signal does to the running collection. The run is the process's
 // only job, so the process-wide stop ends it (its page request, its lookups).
 void StopTheRun() { RequestStop(); }
-
-// Messages and labels go to standard error as UTF-8; the clipboard and the
-// button have no terminal counterpart.
-class TerminalSurface : public Surface {
- public:
-  void ShowMessage(const std::string& text, const std::string&) override { Print(GbkToUtf8(text)); }
-  void SetClipboard(const std::string&) override {}
-  void SetLabel(const std::string&, const std::string& text) override { Print(GbkToUtf8(text)); }
-  void OpenUrl(const std::string&) override {}
-
-  void Print(const std::string& line) {
-    std::lock_guard lock(mutex_);
-    std::fprintf(stderr, "%s\n", line.c_str());
-    std::fflush(stderr);
-  }
-
- private:
-  std::mutex mutex_;
-};
 
 struct SearchOptionsGiven {
   std::string keyword, source, sort, pages, csv;
@@ -105,41 +87,11 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
   return {};
 }
 
-// Pages that gave nothing are warned about as they happen: a page that
-// answered without items means the marketplace changed its layout.
-class WarningPrinter : public RunObserver {
- public:
-  explicit WarningPrinter(TerminalSurface& surface) : surface_(surface) {}
-  void OnRunState(RunState) override {}
-  void OnPageProblem(const PageReport& report) override {
-    surface_.Print("quillark-cli search: warning: " + GbkToUtf8(PageProblemText(report)));
-  }
-
- private:
-  TerminalSurface& surface_;
-};
-
 std::string ProgressLine(const CollectionProgress& p) {
   return "page " + std::to_string(p.page) + " of " + std::to_string(p.pageCount) + ", rows written " +
          std::to_string(p.rowsWritten) + ", lookups done " + std::to_string(p.lookupsDone) + " of " +
          std::to_string(p.lookupsQueued);
 }
-
-// Ends every worker of the collection (idle pool workers hold references to
-// the list and options) before they go, also when an exception leaves.
-class WorkersEnd {
- public:
-  ~WorkersEnd() { Now(); }
-  void Now() {
-    if (done_) return;
-    done_ = true;
-    RequestStop();
-    WaitForWorkers(5000);
-  }
-
- private:
-  bool done_ = false;
-};
 
 int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   Arguments a;
@@ -153,27 +105,13 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   SearchSession session(surface, patterns);
   session.options.SetRequest(a.request);
   session.options.SetLookup(a.lookup);
-  session.collection.observer = std::make_shared<WarningPrinter>(surface);
+  session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
   WorkersEnd workersEnd;
 
   if (!StartSearchCollection(session.collection)) return 2;
   const auto run = session.collection.CurrentRun();
-  std::string last;
-  for (;;) {
-    const bool finished = run->WaitFinished(200);
-    const std::string line = ProgressLine(run->Progress());
-    if (line != last) surface.Print(line);
-    last = line;
-    if (finished) break;
-    if (StopSignalReceived() != 0) break;
-    if (StopRequested()) return 1;
-  }
-  // No writer may touch the list while it is exported.
-  workersEnd.Now();
-  const int signal = StopSignalReceived();
-  if (signal != 0)
-    surface.Print(std::string("quillark-cli search: collection stopped by ") + StopSignalName(signal) +
-                  "; writing the rows collected so far");
+  const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
+  if (signal < 0) return 1;
 
   // A collection that reached no page at all failed, whatever rows it prepared.
   int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;

@@ -28,6 +28,7 @@
 #include "ui/qt_text.h"
 #include "ui/search/collect_tab.h"
 #include "ui/suggest/suggest_tab.h"
+#include "ui/shop/shop_tab.h"
 #include "ui/tab_page.h"
 #include "ui/tools/tools_tab.h"
 #include "ui/window_handle.h"
@@ -78,7 +79,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new ListingEndTab(*search_, tabs_));
   AddPage(new PriceBandTab(*search_, tabs_));
   AddPage(new PageSourceTab(AppGlobals().Patterns, tabs_));
-  AddPage(new PlaceholderPage(U("【5】天猫店铺商品采集"), tabs_));
+  AddPage(new ShopTab(*surface_, tabs_));
   AddPage(new ItemTab(*surface_, tabs_));
   AddPage(new SuggestTab(tabs_));
   AddPage(new PriceHistoryTab(tabs_));

@@ -64,6 +64,11 @@ void CollectionRun::OnPage(int page) {
   progress_.page = page;
 }
 
+void CollectionRun::SetPageCount(int pageCount) {
+  std::lock_guard lock(mutex_);
+  progress_.pageCount = pageCount;
+}
+
 void CollectionRun::OnPageFetched() {
   std::lock_guard lock(mutex_);
   ++progress_.pagesFetched;

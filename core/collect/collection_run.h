@@ -89,6 +89,8 @@ class CollectionRun {
   // Tells the observer the run is collecting; the starter calls it first.
   void Begin();
   void OnPage(int page);
+  // A listing that tells its size on its first page sets the count then.
+  void SetPageCount(int pageCount);
   void OnPageFetched();
   void OnPageProblem(const PageReport& report);
   void OnRowWritten();

@@ -53,6 +53,10 @@ void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, co
       const PageYield yield = steps.take(page, answer.text);
       gotItems = gotItems || yield.items > 0;
       complete = yield.complete;
+      if (yield.pageCount > 0 && yield.pageCount != pageCount) {
+        pageCount = yield.pageCount;
+        run.SetPageCount(pageCount);
+      }
     }
     if (gotItems) continue;
     // Nothing read after every attempt: a page that answered is the sign
@@ -60,6 +64,7 @@ void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, co
     // network or server failure. Either way the user hears of it.
     ReportProblem(run, steps, page, answered ? PageProblem::NoItems : PageProblem::NotFetched);
   }
+  if (steps.beyond && !run.StopRequested()) steps.beyond(pageCount + 1);
 }
 
 }  // namespace quillark

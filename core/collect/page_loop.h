@@ -29,6 +29,9 @@ struct PageAnswer {
 struct PageYield {
   int items = 0;          // items read from the page (written or not)
   bool complete = false;  // the page is done: no further attempt
+  // When > 0, the walk's page count from now on (a listing that tells its
+  // size on its first page).
+  int pageCount = 0;
 };
 
 struct PageSteps {
@@ -38,10 +41,15 @@ struct PageSteps {
   std::function<PageYield(int page, const std::string& text)> take;
   // The address of a page, for the request log's notes (may be empty).
   std::function<std::string(int page)> address;
+  // Optional: called with the page after the last one when the walk was not
+  // stopped (a listing that is asked one page beyond its count); its answer
+  // is not read.
+  std::function<void(int page)> beyond;
 };
 
 // Runs the pages on the calling thread, telling `run` about pages, rows and
-// problems, and OnScraperFinished however the loop ends.
+// problems, and OnScraperFinished however the loop ends. A page count that a
+// page reports replaces `pageCount` (and the run's).
 void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
 
 }  // namespace quillark

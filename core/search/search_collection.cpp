@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/collect/row_sink.h"
 #include "core/lists/search_list.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
@@ -52,19 +53,19 @@ struct ScraperSteps {
   std::function<std::string(int page)> address;
 };
 
-void WriteRow(SearchCollection& c, RowId row, int page, const SearchItem& item) {
+void WriteRow(RowSink& sink, RowId row, int page, const SearchItem& item) {
   // 序号 is the row's position when it is written.
-  const int position = c.list.IndexOf(row) + 1;
-  c.list.SetCellsOf(row, {{kColSerial, std::to_string(position)},
-                          {kColPage, std::to_string(page)},
-                          {kColItemId, item.itemId},
-                          {kColListPrice, item.listPrice},
-                          {kColSalePrice, item.salePrice},
-                          {kColSales, item.sales},
-                          {kColItemUrl, item.itemUrl},
-                          {kColTitle, item.title},
-                          {kColPictureUrl, NormalizeUrl(item.pictureUrl)},
-                          {kColSeller, item.seller}});
+  sink.Write(row,
+             {{kColPage, std::to_string(page)},
+              {kColItemId, item.itemId},
+              {kColListPrice, item.listPrice},
+              {kColSalePrice, item.salePrice},
+              {kColSales, item.sales},
+              {kColItemUrl, item.itemUrl},
+              {kColTitle, item.title},
+              {kColPictureUrl, NormalizeUrl(item.pictureUrl)},
+              {kColSeller, item.seller}},
+             kColSerial);
 }
 
 void QueueLookup(SearchCollection& c, CollectionRun& run, RowId row) {
@@ -77,8 +78,8 @@ void QueueLookup(SearchCollection& c, CollectionRun& run, RowId row) {
 // a slot whose row was deleted is skipped.
 void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& run, int rowsInAdvance,
               const ScraperSteps& steps) {
-  RowId first = kNoRow;
-  c.list.AppendEmptyRows(rowsInAdvance, &first);
+  RowSink sink(c.list, run);
+  const RowId first = sink.Prepare(rowsInAdvance);
   PageSteps loop;
   loop.fetch = steps.fetch;
   loop.address = steps.address;
@@ -92,8 +93,7 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
       const int slot = layout.base + static_cast<int>(j);
       if (static_cast<int>(j) >= layout.slots || slot >= rowsInAdvance) break;
       const RowId row = first + slot;
-      WriteRow(c, row, page, items[j]);
-      run.OnRowWritten();
+      WriteRow(sink, row, page, items[j]);
       QueueLookup(c, run, row);
       last = &items[j];
     }

@@ -13,6 +13,7 @@
 #include "tests/support/demo_page_source.h"
 #include "tests/support/demo_prices.h"
 #include "tests/support/demo_keywords.h"
+#include "tests/support/demo_shop.h"
 #include "tests/support/marketplace_pages.h"
 
 int main(int argc, char** argv) {
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
   quillark::testing::ServePricesDemo(market, latencyMs);
   quillark::testing::ServeKeywordsDemo(market, latencyMs);
   quillark::testing::ServeItemDemo(market, latencyMs);
+  quillark::testing::ServeShopDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);

@@ -428,7 +428,7 @@ void FakeMarketplace::Impl::Apply(const Response& r, httplib::Response& res) {
   }
 }
 
-FakeMarketplace::FakeMarketplace() : impl_(std::make_unique<Impl>()) {
+FakeMarketplace::FakeMarketplace(int workers) : impl_(std::make_unique<Impl>()) {
   Impl* impl = impl_.get();
   auto dispatch = [impl](const httplib::Request& req, httplib::Response& res) { impl->HandleRequest(req, res); };
   impl->server.Get(".*", dispatch);
@@ -442,7 +442,8 @@ FakeMarketplace::FakeMarketplace() : impl_(std::make_unique<Impl>()) {
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("fake marketplace: cannot bind a loopback port");
   const int port = impl->port;
-  impl->server.new_task_queue = [port] { return new ConnectionQueue(port, 16); };
+  const auto threads = static_cast<std::size_t>(workers < 1 ? 1 : workers);
+  impl->server.new_task_queue = [port, threads] { return new ConnectionQueue(port, threads); };
   impl->listener = std::thread([impl] { impl->server.listen_after_bind(); });
   // stop() is a no-op until the accept loop runs, so wait for it.
   for (int i = 0; i < 5000 && !impl->server.is_running(); ++i)

@@ -71,8 +71,9 @@ Response RedirectTo(std::string location, int status = 302);
 class FakeMarketplace {
  public:
   // Starts on 127.0.0.1 at an ephemeral port and points every host role at
-  // "http://<lowercased role>.localhost:<port>".
-  FakeMarketplace();
+  // "http://<lowercased role>.localhost:<port>". `workers` answers are
+  // served at once (a benchmark with many concurrent clients asks for more).
+  explicit FakeMarketplace(int workers = 16);
   // Stops the server (cutting delayed and trickling answers short) and resets
   // the host table.
   ~FakeMarketplace();

@@ -1,0 +1,27 @@
+#include "cli/terminal.h"
+
+#include "cli/stop_signals.h"
+
+namespace quillark::cli {
+
+int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
+              std::string (*progressLine)(const CollectionProgress&)) {
+  std::string last;
+  for (;;) {
+    const bool finished = run.WaitFinished(200);
+    const std::string line = progressLine(run.Progress());
+    if (line != last) surface.Print(line);
+    last = line;
+    if (finished) break;
+    if (StopSignalReceived() != 0) break;
+    if (StopRequested()) return -1;
+  }
+  workers.Now();
+  const int signal = StopSignalReceived();
+  if (signal != 0)
+    surface.Print("quillark-cli " + command + ": collection stopped by " + StopSignalName(signal) +
+                  "; writing the rows collected so far");
+  return signal;
+}
+
+}  // namespace quillark::cli

@@ -1,0 +1,149 @@
+// quillark-cli shop as a process against the fake marketplace: the export
+// bytes, the option flags, thumbnails as files, the address checks and the
+// stop signals.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "app/shop_session.h"
+#include "core/lists/list_operations.h"
+#include "core/lists/shop_list.h"
+#include "core/model/surface.h"
+#include "core/shop/shop_collection.h"
+#include "core/text/charset.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/demo_shop.h"
+#include "tests/support/fake_marketplace.h"
+
+namespace quillark {
+namespace {
+
+using testing::Child;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::FakeMarketplace;
+
+constexpr auto kDeadline = std::chrono::seconds(60);
+
+class CliShop : public ::testing::Test {
+ protected:
+  void Serve(testing::ShopDemo demo) {
+    testing::ServeShop(market_, demo);
+    hosts_ = market_.WriteHostsFile(testing::PrivateTempDir() + "/shop_hosts.txt");
+  }
+  ChildResult Run(std::vector<std::string> args) {
+    ChildSpec spec;
+    spec.args = std::move(args);
+    spec.env = {"QUILLARK_HOSTS=" + hosts_};
+    Child child(QUILLARK_CLI, spec);
+    return child.Wait(kDeadline);
+  }
+  FakeMarketplace market_;
+  std::string hosts_;
+};
+
+TEST_F(CliShop, WritesTheBytesTheTabExportsWithTheFlaggedDetails) {
+  testing::ShopDemo demo;
+  demo.items = 30;
+  Serve(demo);
+  const ChildResult r = Run({"shop", "http://myshop.tmall.com", "--category", "--rating"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+
+  // The same collection in this process, as the window runs it.
+  RecordingSurface surface;
+  ShopSession session(surface);
+  session.collection.stockWaitMs = 0;
+  session.collection.revealPaceMs = -1;
+  session.options.category = true;
+  session.options.rating = true;
+  ASSERT_EQ(StartShopCollection(session.collection, "http://myshop.tmall.com"), ShopStart::Started);
+  ASSERT_TRUE(session.collection.CurrentRun()->WaitFinished(30000));
+  EXPECT_EQ(r.out, ExportListCsvText(ShopListSchema(), session.list));
+  EXPECT_NE(r.out.find(G("女装/女士精品/")), std::string::npos);
+  EXPECT_TRUE(market_.RequestsTo(HostRole::TmallSkipHost).empty());  // --stock not given
+  EXPECT_NE(r.err.find("page 2 of 2"), std::string::npos) << r.err;
+}
+
+TEST_F(CliShop, ThumbnailsLandAsSerialNumberedFiles) {
+  testing::ShopDemo demo;
+  demo.items = 3;
+  Serve(demo);
+  const std::string dir = testing::PrivateTempDir() + "/thumbs/new";
+  const std::string csv = testing::PrivateTempDir() + "/shop.csv";
+  const ChildResult r = Run({"shop", "myshop.tmall.com", "--thumbnails", dir, "--csv", csv});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(testing::ReadFile(csv).starts_with(ShopListSchema().csvHeader + "\r\n"));
+  for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(testing::ReadFile(dir + "/" + std::to_string(k + 1) + ".jpg") ==
+                testing::ShopItemThumbnail(testing::ShopItemId(k)));
+}
+
+TEST_F(CliShop, AddressChecksExitTwoWithTheirMessage) {
+  Serve({});
+  const struct {
+    const char* address;
+    const char* message;
+  } cases[] = {
+      {"", "请输入要采集的首页！"},
+      {"http://x.taobao.com", "抱歉，暂时不支持淘宝店铺！"},
+      {"http://a;b.tmall.com", "must be 1 to 63 of"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.address);
+    const ChildResult r = Run({"shop", c.address});
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_TRUE(market_.Requests().empty());
+}
+
+TEST_F(CliShop, AnUnwritableOutputExitsOne) {
+  testing::ShopDemo demo;
+  demo.items = 2;
+  Serve(demo);
+  const ChildResult r = Run({"shop", "http://myshop.tmall.com", "--csv", "/nonexistent-dir/x.csv"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write"), std::string::npos);
+}
+
+TEST_F(CliShop, StopSignalsWriteTheRowsCollectedSoFar) {
+  testing::ShopDemo demo;
+  demo.items = 240;
+  demo.latencyMs = 10;
+  demo.detailLatencyMs = 120000;  // the stop must end the requests, not their answers
+  Serve(demo);
+  for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+    SCOPED_TRACE(status);
+    market_.ClearRequests();
+    ChildSpec spec;
+    spec.args = {"shop", "http://myshop.tmall.com", "--rating"};
+    spec.env = {"QUILLARK_HOSTS=" + hosts_};
+    Child child(QUILLARK_CLI, spec);
+    // Page 1 answered once its items' rating requests arrive (they hold
+    // the server's workers, so later pages may wait).
+    ASSERT_TRUE(market_.WaitForRequests(5, 30000));
+    const auto sent = std::chrono::steady_clock::now();
+    child.Signal(signal);
+    const ChildResult r = child.Wait(kDeadline);
+    ASSERT_FALSE(r.timedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(20));
+    ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+    EXPECT_EQ(r.status, status) << r.err;
+    EXPECT_NE(r.err.find("collection stopped by"), std::string::npos);
+    EXPECT_TRUE(r.out.starts_with(ShopListSchema().csvHeader + "\r\n"));
+    EXPECT_NE(r.out.find(std::to_string(testing::ShopItemId(0))), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace quillark
