@@ -2,7 +2,7 @@
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
 # and the core_layers test checks every #include of core/ against it.
-set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis)
+set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis history)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
@@ -15,3 +15,4 @@ set(QUILLARK_CORE_USES_collect text threads web model)
 set(QUILLARK_CORE_USES_lookup text threads web model lists)
 set(QUILLARK_CORE_USES_search text threads web model lists collect)
 set(QUILLARK_CORE_USES_analysis text io web model lists)
+set(QUILLARK_CORE_USES_history text io model lists search)
