@@ -22,6 +22,7 @@ struct Command {
 Command AddSearchCommand(CLI::App& parser);
 Command AddListingEndGridCommand(CLI::App& parser);
 Command AddPriceBandsCommand(CLI::App& parser);
+Command AddHistoryCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.
