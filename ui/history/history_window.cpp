@@ -106,6 +106,11 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   Refresh();
 }
 
+HistoryWindow::~HistoryWindow() {
+  // The model watches comparison_, which goes before the widget's children do.
+  delete comparisonModel_;
+}
+
 std::string HistoryWindow::StorePath() const {
   return session_.historyPath.empty() ? DefaultHistoryPath() : session_.historyPath;
 }

@@ -29,6 +29,7 @@ class HistoryWindow : public QWidget {
   Q_OBJECT
  public:
   HistoryWindow(SearchSession& session, QWidget* parent = nullptr);
+  ~HistoryWindow() override;
 
   // Reads the saved collections again (the filter applied).
   void Refresh();
