@@ -145,6 +145,9 @@ void BM_WindowStallWhileSaving(benchmark::State& state) {
                                           {kColTitle, std::string(60, 'x')},
                                           {kColItemUrl, "https://item.taobao.com/item.htm?id=" + std::to_string(i)}});
     window.Page<ui::CollectTab>()->ShowHistory();
+    // The list's rows are mirrored before the probe starts: only the save counts.
+    window.Page<ui::CollectTab>()->ListModel()->Drain();
+    QTest::qWait(200);
     std::atomic<bool> saved{false};
     const auto refresh = session.onHistorySaved;
     session.onHistorySaved = [&saved, refresh] {
