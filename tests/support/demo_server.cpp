@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "tests/support/demo_history.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
 
   quillark::testing::FakeMarketplace market;
   quillark::testing::ServeBusyMarketplace(market, latencyMs);
+  quillark::testing::ServeHistoryDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);
