@@ -106,10 +106,7 @@ int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
     }
   }
   if (o.xlsxOption->count() > 0) {
-    // The grid has no header line; its rows go in as they stand, at its widths.
-    XlsxSheet sheet;
-    sheet.name = G("下架时间");
-    for (int c = 0; c < grid->ColumnCount(); ++c) sheet.widths.push_back(grid->ColumnWidth(c));
+    const XlsxSheet sheet = XlsxSheetOfGrid(*grid, G("下架时间"));
     if (WriteXlsxOutput(kName, o.xlsx, sheet, grid->Snapshot()) != 0) status = 1;
   }
   if (o.csvOption->count() > 0 || o.xlsxOption->count() > 0) return status;

@@ -61,6 +61,13 @@ XlsxSheet XlsxSheetOf(const ListSchema& schema, std::string sheetName) {
   return sheet;
 }
 
+XlsxSheet XlsxSheetOfGrid(const TextGrid& grid, std::string sheetName) {
+  XlsxSheet sheet;
+  sheet.name = std::move(sheetName);
+  for (int c = 0; c < grid.ColumnCount(); ++c) sheet.widths.push_back(grid.ColumnWidth(c));
+  return sheet;
+}
+
 bool IsPlainDecimal(const std::string& cell) {
   std::size_t at = cell.size() > 1 && cell[0] == '-' ? 1 : 0;
   const std::size_t intStart = at;

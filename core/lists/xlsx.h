@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/lists/list_schema.h"
+#include "core/model/text_grid.h"
 #include "core/model/text_table.h"
 
 namespace quillark {
@@ -24,6 +25,10 @@ struct XlsxSheet {
 
 // The sheet a list exports to: the schema's header line, widths and roles.
 XlsxSheet XlsxSheetOf(const ListSchema& schema, std::string sheetName);
+
+// The sheet a grid exports to: no header line (the grid's own first row, if
+// any, is a row like the others), the grid's column widths.
+XlsxSheet XlsxSheetOfGrid(const TextGrid& grid, std::string sheetName);
 
 // Whether the cell goes into the workbook as a number: an optional "-",
 // digits without a needless leading zero, an optional fraction, at most 15
