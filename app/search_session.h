@@ -6,6 +6,9 @@
 // same wiring. No Qt: the window adds its controls around it.
 #pragma once
 
+#include <functional>
+#include <string>
+
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/search_collection.h"
@@ -34,6 +37,14 @@ struct SearchSession {
   // (window thread only).
   int listClicks = 0;
   SearchCollection collection;
+  // Where every collection is saved when it ends, on a worker of its own;
+  // empty: not saved. The window sets it; quillark-cli saves for itself.
+  std::string historyPath;
+  // Hears (on the saving worker) what the user should know of a save: the
+  // history could not be written, or a damaged file was set aside (GBK).
+  std::function<void(const std::string& note)> onHistoryNote;
+  // Hears (on the saving worker) that a collection has been saved.
+  std::function<void()> onHistorySaved;
 };
 
 }  // namespace quillark

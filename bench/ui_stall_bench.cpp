@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -46,6 +47,7 @@
 #include "bench/stall_probe.h"
 
 using quillark::bench::StallProbe;
+#include "core/lists/search_list.h"
 
 namespace {
 
@@ -97,6 +99,62 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowStallDuringCollection)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The longest stall of the window thread while a 4,400-row collection that
+// just ended is saved into the history (with the 历史记录 window open, so the
+// refresh after the save is counted too).
+void BM_WindowStallWhileSaving(benchmark::State& state) {
+  QTemporaryDir data;
+  ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
+  for (auto _ : state) {
+    testing::FakeMarketplace market;
+    testing::ServeBusyMarketplace(market, 0);
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    SearchSession& session = window.Search();
+    RowId first = kNoRow;
+    session.list.AppendEmptyRows(4400, &first);
+    for (int i = 0; i < 4400; ++i)
+      session.list.SetCellsOf(first + i, {{kColSerial, std::to_string(i + 1)},
+                                          {kColItemId, std::to_string(590000000000LL + i)},
+                                          {kColSalePrice, "59.00"},
+                                          {kColSales, "100"},
+                                          {kColTitle, std::string(60, 'x')},
+                                          {kColItemUrl, "https://item.taobao.com/item.htm?id=" + std::to_string(i)}});
+    window.Page<ui::CollectTab>()->ShowHistory();
+    // The list's rows are mirrored before the probe starts: only the save counts.
+    window.Page<ui::CollectTab>()->ListModel()->Drain();
+    QTest::qWait(200);
+    std::atomic<bool> saved{false};
+    const auto refresh = session.onHistorySaved;
+    session.onHistorySaved = [&saved, refresh] {
+      if (refresh) refresh();
+      saved = true;
+    };
+    auto run = std::make_shared<CollectionRun>(session.surface, 10);
+    run->SetRows(first, 4400);
+
+    QEventLoop loop;
+    StallProbe probe;
+    QTimer done;
+    done.setInterval(20);
+    QObject::connect(&done, &QTimer::timeout, [&] {
+      if (saved) QTimer::singleShot(100, &loop, &QEventLoop::quit);  // the refresh lands too
+    });
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    probe.Start();
+    done.start();
+    session.collection.onRunEnd(run, SearchRequest{"x", 10, SearchSource::PcAll, SearchSort::Popularity},
+                                LookupChoices{}, 0);
+    loop.exec();
+    probe.Stop();
+    probe.Report(state);
+    state.counters["saved"] = saved ? 1 : 0;
+    WaitForWorkers(5000);
+  }
+}
+BENCHMARK(BM_WindowStallWhileSaving)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The longest stall of the window thread while a worker appends 100,000
 // filled rows to the search list as fast as it can (a whole-shop collection

@@ -7,6 +7,7 @@
 
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/list_output.h"
 #include "cli/standard_output.h"
 #include "core/analysis/listing_end.h"
 #include "core/analysis/price_bands.h"
@@ -68,9 +69,10 @@ std::string LeftOver(const CLI::App& command) {
 
 struct GridOptions {
   ListOptions list;
-  std::string now, csv;
+  std::string now, csv, xlsx;
   CLI::Option* nowOption = nullptr;
   CLI::Option* csvOption = nullptr;
+  CLI::Option* xlsxOption = nullptr;
 };
 
 int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
@@ -79,6 +81,7 @@ int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
   SearchRequest request;
   if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   LocalDateTime now = LocalNow();
+  if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name");
   if (o.nowOption->count() > 0) {
     auto parsed = ParseDateTime(Utf8ToGbk(o.now));
     if (!parsed) return UsageError(kName, "--now must be a date-time like \"2026-08-05 09:30:00\"");
@@ -93,15 +96,20 @@ int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
   ListingEndAnalysis(list, options, *grid, now);
 
   // The tab's 导出 passes an empty header.
+  int status = 0;
   if (o.csvOption->count() > 0) {
     std::string error;
     if (!ExportGridCsvToFile("", *grid, o.csv, &error)) {
       std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
                    kName, o.csv.c_str(), error.c_str());
-      return 1;
+      status = 1;
     }
-    return 0;
   }
+  if (o.xlsxOption->count() > 0) {
+    const XlsxSheet sheet = XlsxSheetOfGrid(*grid, G("下架时间"));
+    if (WriteXlsxOutput(kName, o.xlsx, sheet, grid->Snapshot()) != 0) status = 1;
+  }
+  if (o.csvOption->count() > 0 || o.xlsxOption->count() > 0) return status;
   return WriteStandardOutput(ExportGridCsv("", grid->Snapshot())) ? 0 : 1;
 }
 
@@ -163,6 +171,9 @@ Command AddListingEndGridCommand(CLI::App& parser) {
                      ->type_name("\"YYYY-MM-DD HH:MM:SS\"");
   o->csvOption = command->add_option("--csv", o->csv, "write the grid to OUT instead of standard output")
                      ->type_name("OUT");
+  o->xlsxOption = command->add_option("--xlsx", o->xlsx, "also (or instead of standard output) write the grid as an "
+                                                         "Excel workbook to OUT")
+                      ->type_name("OUT");
   return Command{command, [command, o] { return RunListingEndGrid(*command, *o); }, {}};
 }
 

@@ -17,12 +17,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: quillark-cli search KEYWORD [--source pc-all|pc-tmall-card|app-taobao|app-tmall]\n"
     "                          [--sort popularity|sales|default] [--pages 1..10]\n"
-    "                          [--listing-end] [--shop-address] [--csv FILE]\n"
+    "                          [--listing-end] [--shop-address] [--csv FILE] [--xlsx FILE]\n"
+    "                          [--no-history]\n"
     "       quillark-cli listing-end-grid --in FILE [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "                          [--source ...] [--sort ...] [--csv OUT]\n"
+    "                          [--source ...] [--sort ...] [--csv OUT] [--xlsx OUT]\n"
     "       quillark-cli price-bands --in FILE [--bands 5|10] [--low X --high Y]\n"
     "                          [--source ...] [--sort ...]\n"
     "       quillark-cli page-source KIND [--in FILE] [--charset utf-8|gbk] [--csv FILE]\n"
+    "       quillark-cli history list|export|diff|delete ...\n"
     "       quillark-cli COMMAND --help\n"
     "       quillark-cli --version\n"
     "Set QUILLARK_HOSTS to a file of Role=[scheme://]host[:port] lines to use other hosts.\n";
@@ -58,7 +60,7 @@ int Main(int argc, char** argv) {
                                          AddCouponLinkCommand(parser), AddSuggestCommand(parser),
                                          AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
-                                         AddShopCommand(parser)};
+                                         AddShopCommand(parser), AddHistoryCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

@@ -4,12 +4,17 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <mutex>
 
+#include "app/search_history.h"
 #include "app/search_session.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
+#include "cli/list_output.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
@@ -31,26 +36,29 @@ constexpr const char* kName = "search";
 constexpr const char* kSearchUsage =
     "usage: quillark-cli search KEYWORD [--source pc-all|pc-tmall-card|app-taobao|app-tmall]\n"
     "                          [--sort popularity|sales|default] [--pages 1..10]\n"
-    "                          [--listing-end] [--shop-address] [--csv FILE]\n";
+    "                          [--listing-end] [--shop-address] [--csv FILE] [--xlsx FILE]\n"
+    "                          [--no-history]\n";
 
 // What a stop signal does to the running collection. The run is the process's
 // only job, so the process-wide stop ends it (its page request, its lookups).
 void StopTheRun() { RequestStop(); }
 
 struct SearchOptionsGiven {
-  std::string keyword, source, sort, pages, csv;
-  bool listingEnd = false, shopAddress = false;
+  std::string keyword, source, sort, pages, csv, xlsx;
+  bool listingEnd = false, shopAddress = false, noHistory = false;
   CLI::Option* keywordOption = nullptr;
   CLI::Option* sourceOption = nullptr;
   CLI::Option* sortOption = nullptr;
   CLI::Option* pagesOption = nullptr;
   CLI::Option* csvOption = nullptr;
+  CLI::Option* xlsxOption = nullptr;
 };
 
 struct Arguments {
   SearchRequest request;
   LookupChoices lookup;
-  std::string csvPath;
+  ListOutputs outputs;
+  bool saveToHistory = true;
 };
 
 bool ParsePages(const std::string& text, int& pages) {
@@ -79,8 +87,13 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
     return "--pages must be a whole number from 1 to 10";
   if (o.csvOption->count() > 0) {
     if (o.csv.empty()) return "--csv needs a file name";
-    a.csvPath = o.csv;
+    a.outputs.csvPath = o.csv;
   }
+  if (o.xlsxOption->count() > 0) {
+    if (o.xlsx.empty()) return "--xlsx needs a file name";
+    a.outputs.xlsxPath = o.xlsx;
+  }
+  a.saveToHistory = !o.noHistory;
   a.lookup.collectListingEnd = o.listingEnd;
   a.lookup.collectShopAddress = o.shopAddress;
   ClampSortToSource(a.request);
@@ -108,6 +121,7 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
   WorkersEnd workersEnd;
 
+  const std::int64_t started = std::time(nullptr);
   if (!StartSearchCollection(session.collection)) return 2;
   const auto run = session.collection.CurrentRun();
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
@@ -115,12 +129,16 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
 
   // A collection that reached no page at all failed, whatever rows it prepared.
   int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
-  if (a.csvPath.empty()) {
-    if (!WriteStandardOutput(ExportListCsvText(SearchListCsvHeader(), session.list))) status = 1;
-  } else if (std::string error; !ExportListCsvToFile(a.csvPath, SearchListCsvHeader(), session.list, &error)) {
-    surface.Print("quillark-cli search: cannot write " + a.csvPath + ": " + error +
-                  "; an earlier file of that name is unchanged");
-    status = 1;
+  const SavedListLayout& layout = *SavedListLayoutNamed("search");
+  if (WriteListOutputs(kName, a.outputs, *layout.schema, layout.sheetName, session.list) != 0) status = 1;
+
+  // After the outputs, so a history file locked by another run never holds
+  // them back; a history that cannot be written is only a warning.
+  if (a.saveToHistory) {
+    const HistoryEntry entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),
+                                                  signal != 0 || run->State() == RunState::Stopped, run->Progress());
+    const std::string note = SaveToHistory(DefaultHistoryPath(), entry, session.list.Snapshot());
+    if (!note.empty()) surface.Print("quillark-cli search: warning: " + GbkToUtf8(note));
   }
   return status;
 }
@@ -144,6 +162,11 @@ Command AddSearchCommand(CLI::App& parser) {
   command->add_flag("--shop-address", o->shopAddress, "look up each item's shop address");
   o->csvOption = command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")
                      ->type_name("FILE");
+  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
+                                      "also (or, without --csv, instead of standard output) write the list as an "
+                                      "Excel workbook to FILE")
+                      ->type_name("FILE");
+  command->add_flag("--no-history", o->noHistory, "do not save the collection in the history");
   return Command{command, [command, o] { return RunSearch(*command, *o); }, kSearchUsage};
 }
 

@@ -18,4 +18,13 @@ void SetSaveDialogHook(SaveDialogHook hook);
 // The chosen file, or empty when the user cancelled.
 QString AskCsvFileName(QWidget* parent);
 
+// The same dialog offering an Excel workbook too: "EXCEL文件（*.csv）" first and
+// default, then "Excel 工作簿（*.xlsx）". The workbook is chosen by its filter
+// or by a name ending in .xlsx.
+struct ExportFileChoice {
+  QString path;  // empty: cancelled
+  bool xlsx = false;
+};
+ExportFileChoice AskExportFileName(QWidget* parent);
+
 }  // namespace quillark::ui

@@ -30,6 +30,23 @@ void CollectionRun::Tell(RunState state) {
   if (told_ == RunState::Finished || told_ == RunState::Stopped) return;
   told_ = state;
   if (observer_) observer_->OnRunState(state);
+  if ((state == RunState::Finished || state == RunState::Stopped) && endHook_) endHook_(state);
+}
+
+void CollectionRun::SetEndHook(std::function<void(RunState)> hook) {
+  std::lock_guard lock(tellMutex_);
+  endHook_ = std::move(hook);
+}
+
+void CollectionRun::SetRows(RowId first, int count) {
+  std::lock_guard lock(mutex_);
+  firstRow_ = first;
+  rowCount_ = count;
+}
+
+std::pair<RowId, int> CollectionRun::Rows() const {
+  std::lock_guard lock(mutex_);
+  return {firstRow_, rowCount_};
 }
 
 RunState CollectionRun::State() const {

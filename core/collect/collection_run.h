@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/model/text_table.h"
 #include "core/threads/threads.h"
 
 namespace quillark {
@@ -86,6 +87,15 @@ class CollectionRun {
   // least one lookup reported that it ran. Empty: none.
   void SetFinishedMessage(std::string gbkText);
 
+  // Told once, on the thread that ends the run, when it finishes or is
+  // stopped (after the observer). Must return at once: it may run on the
+  // window thread. Set before Begin.
+  void SetEndHook(std::function<void(RunState)> hook);
+  // The rows the run prepared in its list: `count` consecutive ids from
+  // `first` (kNoRow before the scraper made them).
+  void SetRows(RowId first, int count);
+  std::pair<RowId, int> Rows() const;
+
   // Tells the observer the run is collecting; the starter calls it first.
   void Begin();
   void OnPage(int page);
@@ -129,6 +139,9 @@ class CollectionRun {
   std::string finishedMessage_;
   mutable std::mutex tellMutex_;
   RunState told_ = RunState::Collecting;
+  std::function<void(RunState)> endHook_;
+  RowId firstRow_ = kNoRow;
+  int rowCount_ = 0;
   bool anyLookupRan_ = false;
   bool ending_ = false;
   bool announced_ = false;

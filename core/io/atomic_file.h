@@ -24,6 +24,10 @@ class AtomicFile {
   // Flushes, syncs and renames over the target. False when anything failed;
   // the target is then untouched.
   bool Commit();
+  // Where the bytes go until Commit (the target itself for a device or a
+  // pipe), for a writer that takes a file name rather than bytes: it replaces
+  // that file's content by name, and Commit then puts it in place.
+  const std::string& WritePath() const { return temp_.empty() ? path_ : temp_; }
   // Why the last step failed ("No space left on device"); empty when none did.
   const std::string& Error() const { return error_; }
 

@@ -1,6 +1,7 @@
 #include "core/search/search_collection.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,7 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
               const ScraperSteps& steps) {
   RowSink sink(c.list, run);
   const RowId first = sink.Prepare(rowsInAdvance);
+  run.SetRows(first, rowsInAdvance);
   PageSteps loop;
   loop.fetch = steps.fetch;
   loop.address = steps.address;
@@ -208,6 +210,14 @@ bool StartSearchCollection(SearchCollection& c) {
                                           return on;
                                         }),
                 c.poolWorkers);
+
+  if (c.onRunEnd) {
+    const std::weak_ptr<CollectionRun> weak = run;
+    run->SetEndHook([onEnd = c.onRunEnd, weak, request, lookups = c.options.Lookup(),
+                     started = static_cast<std::int64_t>(std::time(nullptr))](RunState) {
+      if (const auto ended = weak.lock()) onEnd(ended, request, lookups, started);
+    });
+  }
 
   // Told before the scraper starts: a scraper that ends at once must not be
   // overtaken by the news that it began.

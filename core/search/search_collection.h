@@ -43,6 +43,12 @@ struct SearchCollection {
   // Queued for every row written; none: rows are queued and counted, and
   // nothing runs for them.
   RowLookup lookup;
+  // Told once when a run ends, finished or stopped, with the request it ran
+  // and its start (seconds since the epoch), on the thread that ended it:
+  // it must return at once. None: nobody hears.
+  std::function<void(std::shared_ptr<CollectionRun> run, const SearchRequest& request, LookupChoices lookups,
+                     std::int64_t startedAt)>
+      onRunEnd;
 
   // The latest collection started on this context (null before the first).
   std::shared_ptr<CollectionRun> CurrentRun() const;

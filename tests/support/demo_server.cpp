@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tests/support/demo_item.h"
+#include "tests/support/demo_history.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/demo_page_source.h"
 #include "tests/support/demo_prices.h"
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
   quillark::testing::ServeKeywordsDemo(market, latencyMs);
   quillark::testing::ServeItemDemo(market, latencyMs);
   quillark::testing::ServeShopDemo(market, latencyMs);
+  quillark::testing::ServeHistoryDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);

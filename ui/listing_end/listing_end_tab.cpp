@@ -9,6 +9,7 @@
 
 #include "app/search_session.h"
 #include "core/analysis/listing_end.h"
+#include "core/lists/xlsx.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/listing_end/five_minute_window.h"
@@ -68,11 +69,18 @@ void ListingEndTab::OpenDetail(int row, int column) {
 }
 
 void ListingEndTab::Export() {
-  const QString name = AskCsvFileName(this);
-  if (name.isEmpty()) return;
+  const ExportFileChoice choice = AskExportFileName(this);
+  if (choice.path.isEmpty()) return;
+  const std::string path = QFile::encodeName(choice.path).toStdString();
   std::string error;
-  if (!ExportGridCsvToFile("", *grid_, QFile::encodeName(name).toStdString(), &error))
-    session_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+  bool written = false;
+  if (choice.xlsx) {
+    const XlsxSheet sheet = XlsxSheetOfGrid(*grid_, G("下架时间"));
+    written = WriteXlsxFile(path, sheet, grid_->Snapshot(), &error);
+  } else {
+    written = ExportGridCsvToFile("", *grid_, path, &error);
+  }
+  if (!written) session_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(choice.path) + "\r\n" + error);
 }
 
 }  // namespace quillark::ui

@@ -20,6 +20,8 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
 #include "core/lists/list_operations.h"
 #include "core/lookup/listing_end_lookup.h"
 #include "core/text/charset.h"
@@ -28,6 +30,8 @@
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/save_dialog.h"
+#include "ui/history/history_window.h"
+#include "ui/list_export.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
 
@@ -72,6 +76,17 @@ CollectTab::CollectTab(SearchSession& session, QWidget* parent) : QWidget(parent
   syncing_ = false;
   SyncOptions();
   session_.collection.observer = std::make_shared<RunButtons>(this);
+  // Every collection is saved when it ends; the tab hears the outcome on its own thread.
+  session_.historyPath = DefaultHistoryPath();
+  const WindowHandle<CollectTab> tab(this);
+  session_.onHistoryNote = [tab](const std::string& note) {
+    tab.Post([text = FromGbk(note)](CollectTab& t) { t.historyNote_ = text; });
+  };
+  session_.onHistorySaved = [tab] {
+    tab.Post([](CollectTab& t) {
+      if (t.history_) t.history_->Refresh();
+    });
+  };
 }
 
 QWidget* CollectTab::BuildCollectGroup() {
@@ -92,6 +107,9 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(clear, 1, 2);
   grid->addWidget(exportButton, 1, 3);
   grid->addWidget(removeTmall, 2, 2, 1, 2);
+  auto* history = Button("按钮历史记录", "历史记录", group);
+  grid->addWidget(history, 2, 1);
+  connect(history, &QPushButton::clicked, this, &CollectTab::ShowHistory);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));
   grid->addWidget(hitCount_, 2, 0);
@@ -254,7 +272,7 @@ QString CollectTab::Caption() const { return U("【1】数据采集"); }
 
 QString CollectTab::ProgressText() const {
   const std::shared_ptr<CollectionRun> run = session_.collection.CurrentRun();
-  if (!run) return {};
+  if (!run) return historyNote_;
   const CollectionProgress p = run->Progress();
   QString text;
   if (p.stopped) {
@@ -270,6 +288,7 @@ QString CollectTab::ProgressText() const {
     if (!text.isEmpty()) text += U("；");
     text += FromGbk(PageProblemText(report));
   }
+  if (!historyNote_.isEmpty()) text += (text.isEmpty() ? QString() : U("；")) + historyNote_;
   return text;
 }
 
@@ -306,12 +325,15 @@ void CollectTab::Clear() {
 }
 
 void CollectTab::Export() {
-  const QString name = AskCsvFileName(this);
-  if (name.isEmpty()) return;
-  // A failed write leaves the earlier file as it was, and says so.
-  std::string error;
-  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), SearchListCsvHeader(), session_.list, &error))
-    session_.surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+  ExportListWithDialog(this, session_.surface, SearchListSchema(), SavedListLayoutNamed("search")->sheetName,
+                       session_.list);
+}
+
+void CollectTab::ShowHistory() {
+  if (!history_) history_ = new HistoryWindow(session_, this);
+  history_->Refresh();
+  history_->show();
+  history_->raise();
 }
 
 void CollectTab::RemoveTmall() {

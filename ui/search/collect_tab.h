@@ -25,6 +25,7 @@ struct SearchSession;
 namespace quillark::ui {
 
 class TextTableModel;
+class HistoryWindow;
 
 class CollectTab : public QWidget, public TabPage {
   Q_OBJECT
@@ -59,6 +60,9 @@ class CollectTab : public QWidget, public TabPage {
   void CopyLink();
   void DeleteRow();
   void LookUpSelectedRow();
+  // 历史记录: opens the window of saved collections.
+  void ShowHistory();
+  HistoryWindow* History() const { return history_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -98,6 +102,8 @@ class CollectTab : public QWidget, public TabPage {
   QTableView* list_ = nullptr;
   QMenu* menu_ = nullptr;
   QAction* lookupAction_ = nullptr;
+  HistoryWindow* history_ = nullptr;
+  QString historyNote_;  // the last save's trouble, shown in the progress pane
   QString lastBalloon_;
   bool patternsReady_ = true;
   bool syncing_ = true;  // until every control exists

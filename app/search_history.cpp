@@ -1,0 +1,67 @@
+#include "app/search_history.h"
+
+#include "core/text/charset.h"
+
+namespace quillark {
+
+std::string SearchSourceCaption(SearchSource source) {
+  switch (source) {
+    case SearchSource::PcAll: return G("PC--全网");
+    case SearchSource::PcTmallCard: return G("PC--淘宝-天猫-CARD");
+    case SearchSource::AppTaobao: return G("APP--淘宝");
+    case SearchSource::AppTmall: return G("APP--天猫");
+    case SearchSource::None: break;
+  }
+  return {};
+}
+
+std::string SearchSortCaption(SearchSort sort) {
+  switch (sort) {
+    case SearchSort::Popularity: return G("人气");
+    case SearchSort::Sales: return G("销量");
+    case SearchSort::Default: return G("综合");
+    case SearchSort::None: break;
+  }
+  return {};
+}
+
+HistoryEntry SearchHistoryEntry(const SearchRequest& request, const LookupChoices& lookups, std::int64_t startedAt,
+                                std::int64_t endedAt, bool stopped, const CollectionProgress& progress) {
+  HistoryEntry e;
+  e.kind = CollectionKind::Search;
+  e.query = request.keyword;
+  e.source = SearchSourceCaption(request.source);
+  e.sort = SearchSortCaption(request.sort);
+  e.pages = request.pageCount;
+  e.listingEnd = lookups.collectListingEnd;
+  e.shopAddress = lookups.collectShopAddress;
+  e.startedAt = startedAt;
+  e.endedAt = endedAt;
+  e.end = stopped ? CollectionEnd::Stopped : CollectionEnd::Finished;
+  e.schema = "search";
+  for (const PageReport& r : progress.problems)
+    (r.problem == PageProblem::NoItems ? e.pagesWithoutItems : e.pagesNotFetched).push_back(r.page);
+  return e;
+}
+
+std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun& run) {
+  const auto [first, count] = run.Rows();
+  std::vector<TextTable::Row> rows;
+  if (first == kNoRow || count <= 0) return rows;
+  // Ids only grow, so a row is the run's when its id lies in the run's range.
+  const int total = list.RowCount();
+  for (int i = 0; i < total; ++i) {
+    const RowId id = list.IdAt(i);
+    if (id >= first && id < first + count) rows.push_back(list.RowCells(i));
+  }
+  return rows;
+}
+
+std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, const std::vector<TextTable::Row>& rows) {
+  HistoryStore store(path);
+  const std::string opened = store.Note();  // a file set aside is worth a word even when the save works
+  if (store.Save(entry, rows) == 0) return store.Note();
+  return opened;
+}
+
+}  // namespace quillark

@@ -1,0 +1,31 @@
+// A search collection going into the history when it ends: the entry that
+// describes it and the save, shared by the window and quillark-cli search.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/collect/collection_run.h"
+#include "core/history/history_store.h"
+#include "core/model/search_options.h"
+#include "core/model/text_table.h"
+
+namespace quillark {
+
+// The tab's captions of a source and an order (GBK): "PC--全网", "人气".
+std::string SearchSourceCaption(SearchSource source);
+std::string SearchSortCaption(SearchSort sort);
+
+HistoryEntry SearchHistoryEntry(const SearchRequest& request, const LookupChoices& lookups, std::int64_t startedAt,
+                                std::int64_t endedAt, bool stopped, const CollectionProgress& progress);
+
+// The rows a run prepared, in the list's present order (rows deleted meanwhile
+// are gone, rows of other collections left out).
+std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun& run);
+
+// Saves into the history file at `path`. Returns what the user should hear
+// (GBK, one line): empty when the save went well and nothing was set aside.
+std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, const std::vector<TextTable::Row>& rows);
+
+}  // namespace quillark

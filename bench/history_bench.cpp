@@ -1,0 +1,137 @@
+// The collection history and the workbook export at the sizes users reach:
+// a ten-page collection with lookups is about 4,400 rows once a keyword is
+// watched daily with several sources; a year of daily runs of many keywords
+// gives thousands of saved collections.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
+#include "core/lists/search_list.h"
+#include "core/lists/xlsx.h"
+#include "core/text/charset.h"
+
+namespace quillark {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<TextTable::Row> Rows(int n, int priceShift) {
+  std::vector<TextTable::Row> rows;
+  rows.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) {
+    TextTable::Row r(kSearchColumnCount);
+    const std::string id = std::to_string(590000000000LL + i + (i % 10 == 0 ? priceShift * 7 : 0));
+    r[kColSerial] = std::to_string(i + 1);
+    r[kColPage] = std::to_string(i / 44 + 1);
+    r[kColItemId] = id;
+    r[kColListPrice] = std::to_string(100 + i % 300) + ".00";
+    r[kColSalePrice] = std::to_string(50 + (i + (i % 7 == 0 ? priceShift : 0)) % 300) + ".00";
+    r[kColSales] = i % 5 == 0 ? G("1.2万人付款") : std::to_string(i % 900) + G("人付款");
+    r[kColListingEnd] = "2026-08-0" + std::to_string(1 + i % 7) + " 10:20:30";
+    r[kColItemUrl] = "https://item.taobao.com/item.htm?id=" + id;
+    r[kColTitle] = G("2026夏季新款雪纺连衣裙女装中长款显瘦气质裙子") + std::to_string(i);
+    r[kColPictureUrl] = "https://g-search1.alicdn.com/img/bao/uploaded/i4/i1/TB1q" + id + "_!!0-item_pic.jpg";
+    r[kColSeller] = G("某某旗舰店");
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+HistoryEntry Entry(const std::string& keyword, std::int64_t started) {
+  HistoryEntry e;
+  e.query = keyword;
+  e.source = G("PC--全网");
+  e.sort = G("人气");
+  e.pages = 10;
+  e.startedAt = started;
+  e.endedAt = started + 60;
+  e.schema = "search";
+  return e;
+}
+
+std::string Scratch(const char* name) {
+  const fs::path dir = fs::temp_directory_path() / ("quillark_history_bench_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / name;
+  for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(file.string() + suffix);
+  return file.string();
+}
+
+void BM_SaveCollection(benchmark::State& state) {
+  const auto rows = Rows(static_cast<int>(state.range(0)), 0);
+  HistoryStore store(Scratch("save.sqlite3"));
+  std::int64_t t = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(store.Save(Entry(G("连衣裙"), ++t), rows));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SaveCollection)->Arg(4400)->Unit(benchmark::kMillisecond);
+
+// Opening the file as each save does (the window and the command line open
+// it per save), then the save.
+void BM_OpenAndSaveCollection(benchmark::State& state) {
+  const auto rows = Rows(4400, 0);
+  const std::string path = Scratch("open_save.sqlite3");
+  std::int64_t t = 0;
+  for (auto _ : state) {
+    HistoryStore store(path);
+    benchmark::DoNotOptimize(store.Save(Entry(G("连衣裙"), ++t), rows));
+  }
+}
+BENCHMARK(BM_OpenAndSaveCollection)->Unit(benchmark::kMillisecond);
+
+void BM_ListCollections(benchmark::State& state) {
+  const std::string path = Scratch("list.sqlite3");
+  {
+    HistoryStore store(path);
+    const auto rows = Rows(3, 0);
+    for (int i = 0; i < state.range(0); ++i) store.Save(Entry(G("连衣裙") + std::to_string(i % 50), i), rows);
+  }
+  HistoryStore store(path);
+  for (auto _ : state) benchmark::DoNotOptimize(store.List());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ListCollections)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_LoadAndCompare(benchmark::State& state) {
+  const std::string path = Scratch("compare.sqlite3");
+  std::int64_t a = 0, b = 0;
+  {
+    HistoryStore store(path);
+    a = store.Save(Entry(G("连衣裙"), 1), Rows(4400, 0));
+    b = store.Save(Entry(G("连衣裙"), 2), Rows(4400, 3));
+  }
+  HistoryStore store(path);
+  const SavedListLayout& layout = *SavedListLayoutNamed("search");
+  for (auto _ : state) {
+    const auto older = store.Load(a);
+    const auto newer = store.Load(b);
+    benchmark::DoNotOptimize(CompareCollections(older->rows, newer->rows, layout));
+  }
+}
+BENCHMARK(BM_LoadAndCompare)->Unit(benchmark::kMillisecond);
+
+void BM_Compare(benchmark::State& state) {
+  const auto older = Rows(4400, 0), newer = Rows(4400, 3);
+  const SavedListLayout& layout = *SavedListLayoutNamed("search");
+  for (auto _ : state) benchmark::DoNotOptimize(CompareCollections(older, newer, layout));
+}
+BENCHMARK(BM_Compare)->Unit(benchmark::kMillisecond);
+
+void BM_WriteXlsx(benchmark::State& state) {
+  const auto rows = Rows(static_cast<int>(state.range(0)), 0);
+  const XlsxSheet sheet = XlsxSheetOf(SearchListSchema(), G("数据采集"));
+  const std::string path = Scratch("list.xlsx");
+  for (auto _ : state) benchmark::DoNotOptimize(WriteXlsxFile(path, sheet, rows));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WriteXlsx)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace quillark
+
+BENCHMARK_MAIN();

@@ -1,0 +1,192 @@
+// quillark-cli history: the collections saved when they ended, listed,
+// exported, compared and deleted.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/list_output.h"
+#include "cli/standard_output.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
+#include "core/text/charset.h"
+
+namespace quillark::cli {
+namespace {
+
+constexpr const char* kName = "history";
+constexpr const char* kUsage =
+    "usage: quillark-cli history list [--kind search|shop] [--query TEXT]\n"
+    "       quillark-cli history export ID [--csv FILE] [--xlsx FILE]\n"
+    "       quillark-cli history diff OLD_ID NEW_ID [--csv FILE] [--xlsx FILE]\n"
+    "       quillark-cli history delete ID\n";
+
+struct HistoryOptions {
+  CLI::App* list = nullptr;
+  CLI::App* exportList = nullptr;
+  CLI::App* diff = nullptr;
+  CLI::App* remove = nullptr;
+  std::string kind, query, id, newId, csv, xlsx;
+  CLI::Option* kindOption = nullptr;
+  CLI::Option* queryOption = nullptr;
+};
+
+int Usage(const std::string& message) { return UsageError(kName, message, kUsage); }
+
+// A collection id: digits only, not 0.
+bool ReadId(const std::string& text, std::int64_t& id) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  id = std::stoll(text);
+  return id > 0;
+}
+
+std::string LocalTime(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
+
+// The store, or the reason it cannot be used on standard error (status 1).
+std::unique_ptr<HistoryStore> OpenStore() {
+  auto store = std::make_unique<HistoryStore>(DefaultHistoryPath());
+  if (!store->Note().empty())
+    std::fprintf(stderr, "quillark-cli history: %s\n", GbkToUtf8(store->Note()).c_str());
+  if (!store->Ok()) return nullptr;
+  return store;
+}
+
+int RunList(const HistoryOptions& o) {
+  HistoryFilter filter;
+  if (o.kindOption->count() > 0) {
+    if (o.kind == "search") filter.kind = CollectionKind::Search;
+    else if (o.kind == "shop") filter.kind = CollectionKind::Shop;
+    else return Usage("--kind must be search or shop");
+  }
+  if (o.queryOption->count() > 0) {
+    if (o.query.empty()) return Usage("--query needs a text");
+    filter.query = Utf8ToGbk(o.query);
+    filter.exactQuery = true;
+  }
+  auto store = OpenStore();
+  if (!store) return 1;
+  std::string out;
+  for (const HistoryEntry& e : store->List(filter))
+    out += std::to_string(e.id) + "\t" + LocalTime(e.startedAt) + "\t" + KindName(e.kind) + "\t" +
+           GbkToUtf8(e.query) + "\t" + std::to_string(e.rowCount) + "\t" + EndName(e.end) + "\n";
+  return WriteStandardOutput(out) ? 0 : 1;
+}
+
+ListOutputs Outputs(const HistoryOptions& o) { return ListOutputs{o.csv, o.xlsx}; }
+
+std::string CheckOutputs(const HistoryOptions& o, const CLI::App& command) {
+  if (command.get_option("--csv")->count() > 0 && o.csv.empty()) return "--csv needs a file name";
+  if (command.get_option("--xlsx")->count() > 0 && o.xlsx.empty()) return "--xlsx needs a file name";
+  return {};
+}
+
+int RunExport(const HistoryOptions& o) {
+  std::int64_t id = 0;
+  if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
+  if (std::string e = CheckOutputs(o, *o.exportList); !e.empty()) return Usage(e);
+  auto store = OpenStore();
+  if (!store) return 1;
+  std::optional<HistoryCollection> c = store->Load(id);
+  if (!c) return Usage("no collection has the id " + o.id);
+  const SavedListLayout* layout = SavedListLayoutNamed(c->entry.schema);
+  if (layout == nullptr) {
+    std::fprintf(stderr, "quillark-cli history: collection %s holds a list this version does not know (%s)\n",
+                 o.id.c_str(), c->entry.schema.c_str());
+    return 1;
+  }
+  TextTable list(layout->schema->ColumnCount());
+  for (auto& row : c->rows) list.AppendRow(std::move(row));
+  return WriteListOutputs(kName, Outputs(o), *layout->schema, layout->sheetName, list);
+}
+
+int RunDiff(const HistoryOptions& o) {
+  std::int64_t oldId = 0, newId = 0;
+  if (!ReadId(o.id, oldId) || !ReadId(o.newId, newId))
+    return Usage("OLD_ID and NEW_ID must be collection ids as history list shows them");
+  if (std::string e = CheckOutputs(o, *o.diff); !e.empty()) return Usage(e);
+  auto store = OpenStore();
+  if (!store) return 1;
+  std::optional<HistoryCollection> older = store->Load(oldId);
+  if (!older) return Usage("no collection has the id " + o.id);
+  std::optional<HistoryCollection> newer = store->Load(newId);
+  if (!newer) return Usage("no collection has the id " + o.newId);
+  if (older->entry.kind != newer->entry.kind || older->entry.query != newer->entry.query ||
+      older->entry.schema != newer->entry.schema)
+    return Usage("collections " + o.id + " and " + o.newId + " are of different queries ('" +
+                 GbkToUtf8(older->entry.query) + "', '" + GbkToUtf8(newer->entry.query) + "')");
+  const SavedListLayout* layout = SavedListLayoutNamed(newer->entry.schema);
+  if (layout == nullptr || layout->salePrice < 0)
+    return Usage("collections of this kind cannot be compared");
+  TextTable list(kComparisonColumnCount);
+  for (auto& row : CompareCollections(older->rows, newer->rows, *layout)) list.AppendRow(std::move(row));
+  const SavedListLayout& comparison = *SavedListLayoutNamed("comparison");
+  return WriteListOutputs(kName, Outputs(o), *comparison.schema, comparison.sheetName, list);
+}
+
+int RunDelete(const HistoryOptions& o) {
+  std::int64_t id = 0;
+  if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
+  auto store = OpenStore();
+  if (!store) return 1;
+  if (!store->Entry(id)) return Usage("no collection has the id " + o.id);
+  if (!store->Delete(id)) {
+    std::fprintf(stderr, "quillark-cli history: collection %s could not be deleted\n", o.id.c_str());
+    return 1;
+  }
+  return 0;
+}
+
+int RunHistory(const CLI::App& history, const HistoryOptions& o) {
+  for (const CLI::App* sub : {&history, static_cast<const CLI::App*>(o.list), static_cast<const CLI::App*>(o.exportList),
+                              static_cast<const CLI::App*>(o.diff), static_cast<const CLI::App*>(o.remove)})
+    if (std::string e = LeftOverArgument(*sub, "unknown option '%s'", "unexpected argument '%s'"); !e.empty())
+      return Usage(e);
+  if (o.list->parsed()) return RunList(o);
+  if (o.exportList->parsed()) return RunExport(o);
+  if (o.diff->parsed()) return RunDiff(o);
+  if (o.remove->parsed()) return RunDelete(o);
+  return Usage("a subcommand is missing: list, export, diff or delete");
+}
+
+}  // namespace
+
+Command AddHistoryCommand(CLI::App& parser) {
+  auto o = std::make_shared<HistoryOptions>();
+  CLI::App* history = parser.add_subcommand(
+      kName,
+      "The collections saved when they ended (QUILLARK_DATA_DIR, else $XDG_DATA_HOME/quillark, else "
+      "~/.local/share/quillark): list them, export one, compare two of one query, delete one.");
+  o->list = history->add_subcommand("list", "One line per collection, newest first: id, start time, kind, query, "
+                                            "rows, state (TAB-separated, UTF-8).");
+  o->kindOption = o->list->add_option("--kind", o->kind, "only collections of this kind")->type_name("search|shop");
+  o->queryOption = o->list->add_option("--query", o->query, "only collections of exactly this query")->type_name("TEXT");
+  o->exportList = history->add_subcommand(
+      "export", "Write a saved collection's list as its export writes it (CSV on standard output by default).");
+  o->exportList->add_option("ID", o->id, "the collection's id");
+  o->exportList->add_option("--csv", o->csv, "write the list as GBK CSV to FILE")->type_name("FILE");
+  o->exportList->add_option("--xlsx", o->xlsx, "write the list as an Excel workbook to FILE")->type_name("FILE");
+  o->diff = history->add_subcommand(
+      "diff", "Compare two collections of one query: items new, gone, with another price or other sales.");
+  o->diff->add_option("OLD_ID", o->id, "the earlier collection's id");
+  o->diff->add_option("NEW_ID", o->newId, "the later collection's id");
+  o->diff->add_option("--csv", o->csv, "write the comparison as GBK CSV to FILE")->type_name("FILE");
+  o->diff->add_option("--xlsx", o->xlsx, "write the comparison as an Excel workbook to FILE")->type_name("FILE");
+  o->remove = history->add_subcommand("delete", "Delete a saved collection.");
+  o->remove->add_option("ID", o->id, "the collection's id");
+  for (CLI::App* sub : {o->list, o->exportList, o->diff, o->remove}) {
+    sub->allow_extras();
+    sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  return Command{history, [history, o] { return RunHistory(*history, *o); }, kUsage};
+}
+
+}  // namespace quillark::cli

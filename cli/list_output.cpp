@@ -1,0 +1,40 @@
+#include "cli/list_output.h"
+
+#include <cstdio>
+
+#include "cli/standard_output.h"
+#include "core/lists/list_operations.h"
+
+namespace quillark::cli {
+
+namespace {
+
+int CannotWrite(const std::string& command, const std::string& path, const std::string& error) {
+  std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
+               command.c_str(), path.c_str(), error.c_str());
+  return 1;
+}
+
+}  // namespace
+
+int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
+                    const std::vector<TextTable::Row>& rows) {
+  std::string error;
+  return WriteXlsxFile(path, sheet, rows, &error) ? 0 : CannotWrite(command, path, error);
+}
+
+int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
+                     const std::string& sheetName, const TextTable& list) {
+  int status = 0;
+  if (to.csvPath.empty() && to.xlsxPath.empty())
+    return WriteStandardOutput(ExportListCsvText(schema, list)) ? 0 : 1;
+  if (!to.csvPath.empty()) {
+    std::string error;
+    if (!ExportListCsvToFile(to.csvPath, schema, list, &error)) status = CannotWrite(command, to.csvPath, error);
+  }
+  if (!to.xlsxPath.empty() && WriteXlsxOutput(command, to.xlsxPath, XlsxSheetOf(schema, sheetName), list.Snapshot()) != 0)
+    status = 1;
+  return status;
+}
+
+}  // namespace quillark::cli

@@ -1,0 +1,27 @@
+// Where a command writes a list: --csv FILE (GBK CSV, the bytes the list's
+// 导出 writes), --xlsx FILE (an Excel workbook), both, or the CSV on
+// standard output when neither file is named.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/lists/list_schema.h"
+#include "core/lists/xlsx.h"
+#include "core/model/text_table.h"
+
+namespace quillark::cli {
+
+struct ListOutputs {
+  std::string csvPath, xlsxPath;  // empty: not asked for
+};
+
+// 0 when every output was written; 1 (with the reason on standard error,
+// "quillark-cli COMMAND: cannot write FILE: ...") when one could not be.
+int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
+                     const std::string& sheetName, const TextTable& list);
+// The xlsx file alone, for outputs that are not a list view (the grid).
+int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
+                    const std::vector<TextTable::Row>& rows);
+
+}  // namespace quillark::cli

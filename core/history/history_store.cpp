@@ -1,0 +1,407 @@
+#include "core/history/history_store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "core/text/charset.h"
+
+namespace quillark {
+
+namespace {
+
+// Each step brings a file from the version before it to the next; a file is
+// walked through every step it has not had, in one transaction.
+const char* const kMigrations[] = {
+    // 0 -> 1: the collections and their rows (the cells of a row packed in one value).
+    "CREATE TABLE collections("
+    "  id INTEGER PRIMARY KEY,"
+    "  kind TEXT NOT NULL,"
+    "  query TEXT NOT NULL,"
+    "  source TEXT NOT NULL DEFAULT '',"
+    "  sort TEXT NOT NULL DEFAULT '',"
+    "  pages INTEGER NOT NULL DEFAULT 0,"
+    "  listing_end INTEGER NOT NULL DEFAULT 0,"
+    "  shop_address INTEGER NOT NULL DEFAULT 0,"
+    "  started_at INTEGER NOT NULL,"
+    "  ended_at INTEGER NOT NULL,"
+    "  state TEXT NOT NULL,"
+    "  list_schema TEXT NOT NULL,"
+    "  row_count INTEGER NOT NULL);"
+    "CREATE TABLE collection_rows("
+    "  collection_id INTEGER NOT NULL,"
+    "  position INTEGER NOT NULL,"
+    "  cells BLOB NOT NULL,"
+    "  PRIMARY KEY(collection_id, position)) WITHOUT ROWID;",
+    // 1 -> 2: the pages that gave nothing, and lookups by query.
+    "ALTER TABLE collections ADD COLUMN pages_without_items TEXT NOT NULL DEFAULT '';"
+    "ALTER TABLE collections ADD COLUMN pages_not_fetched TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX collections_by_query ON collections(query, started_at);",
+};
+static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kHistorySchemaVersion);
+
+constexpr int kBusyTimeoutMs = 5000;
+
+bool IsDamaged(int code) {
+  const int base = code & 0xff;
+  return base == SQLITE_CORRUPT || base == SQLITE_NOTADB;
+}
+
+// A prepared statement that finalizes itself.
+class Statement {
+ public:
+  Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
+  ~Statement() { sqlite3_finalize(stmt_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  bool Ok() const { return code_ == SQLITE_OK && stmt_ != nullptr; }
+  int Code() const { return code_; }
+  sqlite3_stmt* operator*() const { return stmt_; }
+
+  void Text(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
+  void Blob(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); }
+  void Int(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  // SQLITE_ROW, SQLITE_DONE or an error.
+  int Step() { return code_ = sqlite3_step(stmt_); }
+  void Reset() {
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+  }
+  std::string ColumnText(int i) const {
+    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
+  }
+  std::int64_t ColumnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
+
+ private:
+  sqlite3_stmt* stmt_ = nullptr;
+  int code_ = SQLITE_OK;
+};
+
+std::string JoinPages(const std::vector<int>& pages) {
+  std::string s;
+  for (int p : pages) s += (s.empty() ? "" : ",") + std::to_string(p);
+  return s;
+}
+
+std::vector<int> SplitPages(const std::string& s) {
+  std::vector<int> pages;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t comma = s.find(',', at);
+    if (comma == std::string::npos) comma = s.size();
+    pages.push_back(std::atoi(s.substr(at, comma - at).c_str()));
+    at = comma + 1;
+  }
+  return pages;
+}
+
+constexpr const char* kEntryColumns =
+    "SELECT id, kind, query, source, sort, pages, listing_end, shop_address, started_at, ended_at, state, "
+    "list_schema, row_count, pages_without_items, pages_not_fetched FROM collections";
+
+HistoryEntry ReadEntry(const Statement& s) {
+  HistoryEntry e;
+  e.id = s.ColumnInt(0);
+  e.kind = s.ColumnText(1) == "shop" ? CollectionKind::Shop : CollectionKind::Search;
+  e.query = Utf8ToGbk(s.ColumnText(2));
+  e.source = Utf8ToGbk(s.ColumnText(3));
+  e.sort = Utf8ToGbk(s.ColumnText(4));
+  e.pages = static_cast<int>(s.ColumnInt(5));
+  e.listingEnd = s.ColumnInt(6) != 0;
+  e.shopAddress = s.ColumnInt(7) != 0;
+  e.startedAt = s.ColumnInt(8);
+  e.endedAt = s.ColumnInt(9);
+  e.end = s.ColumnText(10) == "stopped" ? CollectionEnd::Stopped : CollectionEnd::Finished;
+  e.schema = s.ColumnText(11);
+  e.rowCount = static_cast<int>(s.ColumnInt(12));
+  e.pagesWithoutItems = SplitPages(s.ColumnText(13));
+  e.pagesNotFetched = SplitPages(s.ColumnText(14));
+  return e;
+}
+
+bool MakeFolders(const std::string& folder) {
+  if (folder.empty()) return true;
+  for (std::size_t at = 1; at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != '/') continue;
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+const char* KindName(CollectionKind kind) { return kind == CollectionKind::Shop ? "shop" : "search"; }
+const char* EndName(CollectionEnd end) { return end == CollectionEnd::Stopped ? "stopped" : "finished"; }
+
+std::string DefaultHistoryPath() {
+  std::string folder;
+  if (const char* d = std::getenv("QUILLARK_DATA_DIR"); d != nullptr && *d != '\0') {
+    folder = d;
+  } else if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x != '\0') {
+    folder = std::string(x) + "/quillark";
+  } else {
+    const char* home = std::getenv("HOME");
+    folder = std::string(home != nullptr ? home : ".") + "/.local/share/quillark";
+  }
+  return folder + "/history.sqlite3";
+}
+
+std::string PackCells(const TextTable::Row& cells) {
+  // Each cell: its length in four little-endian bytes, then its bytes.
+  std::size_t size = 0;
+  for (const std::string& c : cells) size += 4 + c.size();
+  std::string out;
+  out.reserve(size);
+  for (const std::string& c : cells) {
+    const auto n = static_cast<std::uint32_t>(c.size());
+    for (int b = 0; b < 4; ++b) out.push_back(static_cast<char>((n >> (8 * b)) & 0xff));
+    out += c;
+  }
+  return out;
+}
+
+TextTable::Row UnpackCells(const std::string& packed) {
+  TextTable::Row cells;
+  std::size_t at = 0;
+  while (at + 4 <= packed.size()) {
+    std::uint32_t n = 0;
+    for (int b = 0; b < 4; ++b) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at + b])) << (8 * b);
+    at += 4;
+    if (n > packed.size() - at) break;  // damaged: keep what was whole
+    cells.emplace_back(packed, at, n);
+    at += n;
+  }
+  return cells;
+}
+
+HistoryStore::HistoryStore(std::string path) : path_(std::move(path)) {
+  Open();
+}
+
+HistoryStore::~HistoryStore() { sqlite3_close_v2(db_); }
+
+void HistoryStore::Fail(const std::string& what) {
+  std::string reason = what;
+  if (reason.empty() && db_ != nullptr) reason = sqlite3_errmsg(db_);
+  note_ = G("历史记录不可用，采集结果未保存：") + path_ + (reason.empty() ? "" : " (" + reason + ")");
+}
+
+bool HistoryStore::Open() {
+  const std::size_t slash = path_.rfind('/');
+  if (slash != std::string::npos && !MakeFolders(path_.substr(0, slash))) {
+    Fail(std::strerror(errno));
+    return false;
+  }
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    sqlite3* db = nullptr;
+    const int code = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (code != SQLITE_OK) {
+      Fail(db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code));
+      sqlite3_close_v2(db);
+      return false;
+    }
+    db_ = db;
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    // WAL: the window can read while a scheduled run writes, and a save is one
+    // append to the log. NORMAL sync is safe in WAL (a crash loses at most the
+    // last transaction, never the file).
+    // The version is read first: a file of a newer version is left exactly as it is.
+    int failed = Migrate();
+    if (failed == SQLITE_OK)
+      failed = sqlite3_exec(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, nullptr);
+    if (failed == SQLITE_OK) return true;
+    if (!IsDamaged(failed) || attempt > 0) {
+      if (note_.empty()) Fail(sqlite3_errstr(failed));
+      sqlite3_close_v2(db_);
+      db_ = nullptr;
+      return false;
+    }
+    SetAside();
+  }
+  return false;
+}
+
+int HistoryStore::Migrate() {
+  int failed = SQLITE_OK;
+  auto version = [this, &failed]() -> int {
+    Statement s(db_, "PRAGMA user_version");
+    if (s.Ok() && s.Step() == SQLITE_ROW) return static_cast<int>(s.ColumnInt(0));
+    failed = sqlite3_extended_errcode(db_);
+    return -1;
+  };
+  auto run = [this, &failed](const char* sql) {
+    if (failed != SQLITE_OK) return;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK) failed = sqlite3_extended_errcode(db_);
+  };
+  const int seen = version();
+  if (seen < 0 || seen == kHistorySchemaVersion) return failed;
+  if (seen > kHistorySchemaVersion) {
+    note_ = G("历史记录文件来自更新的版本，未改动，采集结果未保存：") + path_;
+    return SQLITE_READONLY;
+  }
+  // Another process may be migrating the same file: the write lock decides,
+  // and the version is read again under it.
+  run("BEGIN IMMEDIATE");
+  if (failed != SQLITE_OK) return failed;
+  for (int now = version(); failed == SQLITE_OK && now >= 0 && now < kHistorySchemaVersion; ++now)
+    run(kMigrations[now]);
+  run(("PRAGMA user_version=" + std::to_string(kHistorySchemaVersion)).c_str());
+  run("COMMIT");
+  if (failed != SQLITE_OK) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return failed;
+}
+
+void HistoryStore::SetAside() {
+  sqlite3_close_v2(db_);
+  db_ = nullptr;
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &tm);
+  std::string target = path_ + ".corrupt-" + stamp;
+  for (int n = 2; Exists(target); ++n) target = path_ + ".corrupt-" + stamp + "-" + std::to_string(n);
+  std::rename(path_.c_str(), target.c_str());
+  // The log belongs to the damaged file; the index file is rebuilt.
+  std::rename((path_ + "-wal").c_str(), (target + "-wal").c_str());
+  std::remove((path_ + "-shm").c_str());
+  note_ = G("历史记录文件已损坏，已改名为 ") + target + G(" 并新建了历史记录文件");
+}
+
+
+std::int64_t HistoryStore::SaveOnce(const HistoryEntry& e, const std::vector<TextTable::Row>& rows, int& failed) {
+  failed = SQLITE_OK;
+  auto check = [this, &failed](int code) {
+    if (failed == SQLITE_OK && code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
+      failed = sqlite3_extended_errcode(db_);
+    return failed == SQLITE_OK;
+  };
+  if (!check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))) return 0;
+  std::int64_t id = 0;
+  {
+    Statement add(db_,
+                  "INSERT INTO collections(kind, query, source, sort, pages, listing_end, shop_address, started_at, "
+                  "ended_at, state, list_schema, row_count, pages_without_items, pages_not_fetched) "
+                  "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+    if (check(add.Code())) {
+      add.Text(1, KindName(e.kind));
+      add.Text(2, GbkToUtf8(e.query));
+      add.Text(3, GbkToUtf8(e.source));
+      add.Text(4, GbkToUtf8(e.sort));
+      add.Int(5, e.pages);
+      add.Int(6, e.listingEnd ? 1 : 0);
+      add.Int(7, e.shopAddress ? 1 : 0);
+      add.Int(8, e.startedAt);
+      add.Int(9, e.endedAt);
+      add.Text(10, EndName(e.end));
+      add.Text(11, e.schema);
+      add.Int(12, static_cast<std::int64_t>(rows.size()));
+      add.Text(13, JoinPages(e.pagesWithoutItems));
+      add.Text(14, JoinPages(e.pagesNotFetched));
+      if (check(add.Step())) id = sqlite3_last_insert_rowid(db_);
+    }
+    Statement row(db_, "INSERT INTO collection_rows(collection_id, position, cells) VALUES(?,?,?)");
+    check(row.Code());
+    std::string packed;
+    for (std::size_t i = 0; i < rows.size() && failed == SQLITE_OK; ++i) {
+      packed = PackCells(rows[i]);
+      row.Int(1, id);
+      row.Int(2, static_cast<std::int64_t>(i));
+      row.Blob(3, packed);
+      check(row.Step());
+      row.Reset();
+    }
+  }
+  check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+  if (failed != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return 0;
+  }
+  return id;
+}
+
+std::int64_t HistoryStore::Save(const HistoryEntry& entry, const std::vector<TextTable::Row>& rows) {
+  if (db_ == nullptr) return 0;
+  int failed = SQLITE_OK;
+  std::int64_t id = SaveOnce(entry, rows, failed);
+  if (id == 0 && IsDamaged(failed)) {
+    // Damage found only now: the file is set aside and the collection goes
+    // into a fresh one.
+    SetAside();
+    const std::string setAside = note_;
+    if (Open()) id = SaveOnce(entry, rows, failed);
+    if (note_.empty()) note_ = setAside;
+  }
+  if (id == 0 && failed != SQLITE_OK && db_ != nullptr) Fail(sqlite3_errstr(failed));
+  return id;
+}
+
+std::vector<HistoryEntry> HistoryStore::List(const HistoryFilter& filter) {
+  std::vector<HistoryEntry> entries;
+  if (db_ == nullptr) return entries;
+  std::string sql = std::string(kEntryColumns) + " WHERE (?1 IS NULL OR kind = ?1) AND ";
+  sql += filter.exactQuery ? "(?2 = '' OR query = ?2)" : "(?2 = '' OR instr(query, ?2) > 0)";
+  sql += " ORDER BY started_at DESC, id DESC";
+  Statement s(db_, sql.c_str());
+  if (!s.Ok()) return entries;
+  if (filter.kind) s.Text(1, KindName(*filter.kind));
+  s.Text(2, GbkToUtf8(filter.query));
+  while (s.Step() == SQLITE_ROW) entries.push_back(ReadEntry(s));
+  return entries;
+}
+
+std::optional<HistoryEntry> HistoryStore::Entry(std::int64_t id) {
+  if (db_ == nullptr) return std::nullopt;
+  Statement s(db_, (std::string(kEntryColumns) + " WHERE id = ?").c_str());
+  if (!s.Ok()) return std::nullopt;
+  s.Int(1, id);
+  if (s.Step() != SQLITE_ROW) return std::nullopt;
+  return ReadEntry(s);
+}
+
+std::optional<HistoryCollection> HistoryStore::Load(std::int64_t id) {
+  std::optional<HistoryEntry> entry = Entry(id);
+  if (!entry) return std::nullopt;
+  HistoryCollection c{std::move(*entry), {}};
+  Statement s(db_, "SELECT cells FROM collection_rows WHERE collection_id = ? ORDER BY position");
+  if (!s.Ok()) return std::nullopt;
+  s.Int(1, id);
+  c.rows.reserve(static_cast<std::size_t>(c.entry.rowCount));
+  int code;
+  while ((code = s.Step()) == SQLITE_ROW) c.rows.push_back(UnpackCells(s.ColumnText(0)));
+  if (code != SQLITE_DONE) return std::nullopt;
+  return c;
+}
+
+bool HistoryStore::Delete(std::int64_t id) {
+  if (db_ == nullptr) return false;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool ok = true;
+  int removed = 0;
+  for (const char* sql : {"DELETE FROM collection_rows WHERE collection_id = ?", "DELETE FROM collections WHERE id = ?"}) {
+    Statement s(db_, sql);
+    ok = ok && s.Ok();
+    if (!ok) break;
+    s.Int(1, id);
+    ok = s.Step() == SQLITE_DONE;
+    removed = sqlite3_changes(db_);
+  }
+  ok = ok && removed > 0 && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
+
+}  // namespace quillark

@@ -1,0 +1,46 @@
+// The Excel workbook export: one sheet per file, named after the list, the
+// header row bold and frozen, column widths as the list shows them. A cell
+// that is wholly a plain decimal number is written as a number, except in
+// identifier columns (an item id would show as 5.9E+11); every other cell is
+// a string, so a cell beginning with "=" never becomes a formula. The item
+// address column carries real hyperlinks.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/lists/list_schema.h"
+#include "core/model/text_grid.h"
+#include "core/model/text_table.h"
+
+namespace quillark {
+
+struct XlsxSheet {
+  std::string name;                 // GBK; characters Excel refuses become "_"
+  std::vector<std::string> header;  // GBK; empty: the rows start at the top
+  std::vector<int> widths;          // pixels, per column; missing: Excel's default
+  std::vector<int> textColumns;     // identifiers: always strings
+  int urlColumn = -1;               // written as hyperlinks; -1: none
+};
+
+// The sheet a list exports to: the schema's header line, widths and roles.
+XlsxSheet XlsxSheetOf(const ListSchema& schema, std::string sheetName);
+
+// The sheet a grid exports to: no header line (the grid's own first row, if
+// any, is a row like the others), the grid's column widths.
+XlsxSheet XlsxSheetOfGrid(const TextGrid& grid, std::string sheetName);
+
+// Whether the cell goes into the workbook as a number: an optional "-",
+// digits without a needless leading zero, an optional fraction, at most 15
+// significant digits (more would not survive as a number).
+bool IsPlainDecimal(const std::string& cell);
+
+// Writes the workbook through a temporary file beside `path` that replaces
+// it only once complete, so a failed export leaves an earlier file as it
+// was. False when it cannot; `error` then receives the reason.
+bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
+                   std::string* error = nullptr);
+bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,
+                          const TextTable& list, std::string* error = nullptr);
+
+}  // namespace quillark

@@ -1,0 +1,263 @@
+// quillark-cli history, and the saving of search collections, run as
+// processes against the fake marketplace with a history folder per case.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <csignal>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/lists/csv.h"
+#include "core/lists/search_list.h"
+#include "core/text/charset.h"
+#include "core/text/text.h"
+#include "tests/cli/child_process.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/fake_marketplace.h"
+
+namespace quillark {
+namespace {
+
+using testing::Child;
+using testing::ChildResult;
+using testing::ChildSpec;
+using testing::FakeMarketplace;
+using testing::Fixture;
+using testing::ReadFile;
+using testing::RecordedRequest;
+
+constexpr std::chrono::milliseconds kDeadline{60000};
+
+std::string Replace(std::string text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  if (at == std::string::npos) throw std::runtime_error("fixture lacks " + from);
+  return text.replace(at, from.size(), to);
+}
+
+class CliHistory : public ::testing::Test {
+ protected:
+  CliHistory() {
+    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    dir_ = testing::PrivateTempDir() + "/history_" + name;
+    std::filesystem::create_directories(dir_);
+    hosts_ = market_.WriteHostsFile(dir_ + "/hosts.txt");
+    market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
+    market_.Handle(HostRole::TaobaoSearchHost, "/search", [this](const RecordedRequest& r) {
+      if (r.target.ends_with("&s=0")) return testing::Ok(FirstPage());
+      // Later pages wait until the test lets them go (a collection to stop).
+      std::unique_lock lock(mutex_);
+      ++laterPages_;
+      changed_.notify_all();
+      changed_.wait_for(lock, kDeadline, [this] { return releaseLater_; });
+      return testing::Ok(Fixture("taobaosearchhost/search_all_s44.html"));
+    });
+  }
+  ~CliHistory() override {
+    {
+      std::lock_guard lock(mutex_);
+      releaseLater_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // The first search page as it stands on day 1, or after the market moved:
+  // item 1 cheaper (and titled like a formula), item 2 with sales written in
+  // 万, item 3 gone and another in its place.
+  std::string FirstPage() const {
+    std::string page = Fixture("taobaosearchhost/search_all_s0.html");
+    if (!moved_) return page;
+    page = Replace(page, "\"view_price\":\"59.00\"", "\"view_price\":\"49.00\"");
+    page = Replace(page, "\"raw_title\":\"2016夏季新款雪纺连衣裙女\"", "\"raw_title\":\"=1+1\"");
+    page = Replace(page, "\"view_sales\":\"137人付款\"", "\"view_sales\":\"1.2万人付款\"");
+    page = Replace(page, "\"nid\":\"523000003\"", "\"nid\":\"523999999\"");
+    return page;
+  }
+
+  ChildResult Cli(std::vector<std::string> args) {
+    ChildSpec spec;
+    spec.args = std::move(args);
+    spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + dir_ + "/data"};
+    return Child(QUILLARK_CLI, spec).Wait(kDeadline);
+  }
+
+  // history list, one row of fields per line.
+  std::vector<std::vector<std::string>> List(std::vector<std::string> extra = {}) {
+    std::vector<std::string> args = {"history", "list"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const ChildResult r = Cli(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::vector<std::vector<std::string>> lines;
+    for (std::string_view line : SplitText(r.out, "\n")) {
+      if (line.empty()) continue;
+      std::vector<std::string> fields;
+      for (std::string_view f : SplitText(line, "\t")) fields.emplace_back(f);
+      lines.push_back(std::move(fields));
+    }
+    return lines;
+  }
+
+  std::string dir_, hosts_;
+  std::atomic<bool> moved_{false};
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int laterPages_ = 0;
+  bool releaseLater_ = false;
+  FakeMarketplace market_;
+};
+
+std::string Unzipped(const std::string& xlsx, const std::string& member) {
+  const std::string out = xlsx + "." + std::to_string(std::hash<std::string>{}(member)) + ".xml";
+  const std::string command = "python3 -c 'import sys, zipfile; open(sys.argv[3], \"wb\").write("
+                              "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
+                              xlsx + "' '" + member + "' '" + out + "'";
+  if (testing::RunShell(command) != 0) return {};
+  return ReadFile(out);
+}
+
+TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
+  const std::string day1 = dir_ + "/day1.csv", day2 = dir_ + "/day2.csv", book = dir_ + "/day2.xlsx";
+  ChildResult r = Cli({"search", "连衣裙", "--pages", "1", "--csv", day1});
+  ASSERT_EQ(r.status, 0) << r.err;
+  moved_ = true;
+  r = Cli({"search", "连衣裙", "--pages", "1", "--csv", day2, "--xlsx", book});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // the files were named: nothing on standard output
+
+  const auto lines = List();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string newId = lines[0][0], oldId = lines[1][0];
+  const auto day1Rows = ParseCsv(ReadFile(day1)).records;
+  for (const auto& line : lines) {
+    ASSERT_EQ(line.size(), 6u);
+    EXPECT_EQ(line[2], "search");
+    EXPECT_EQ(line[3], "连衣裙");
+    EXPECT_EQ(line[4], std::to_string(day1Rows.size() - 1));
+    EXPECT_EQ(line[5], "finished");
+  }
+  EXPECT_EQ(List({"--query", "连衣"}).size(), 0u);  // the query matches exactly
+  EXPECT_EQ(List({"--kind", "shop"}).size(), 0u);
+
+  // The saved collection exports the very bytes the search wrote.
+  r = Cli({"history", "export", oldId});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == ReadFile(day1)) << "export differs from the search's own CSV";
+
+  r = Cli({"history", "diff", oldId, newId});
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.out.starts_with(G("商品ID,变化,原促销价,现促销价,原销量,现销量,下架时间,商品标题") + "\r\n"));
+  const auto diff = ParseCsv(r.out).records;
+  std::map<std::string, std::vector<std::string>> byIdAndChange;
+  for (std::size_t i = 1; i < diff.size(); ++i) byIdAndChange[diff[i][0] + " " + GbkToUtf8(diff[i][1])] = diff[i];
+  std::vector<std::string> keys;
+  for (const auto& [key, row] : byIdAndChange) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"523000001 价格变化", "523000002 销量变化", "523000003 已消失",
+                                            "523999999 新上架"}));
+  EXPECT_EQ(byIdAndChange["523000001 价格变化"][2], "59.00");
+  EXPECT_EQ(byIdAndChange["523000001 价格变化"][3], "49.00");
+  EXPECT_EQ(GbkToUtf8(byIdAndChange["523000002 销量变化"][5]), "1.2万");  // 12000, not 1.2
+  EXPECT_EQ(diff.size(), 5u);
+
+  // The workbook: one sheet named after the list, header bold and frozen,
+  // widths from the list, ids as text, prices as numbers, no formula, links.
+  const std::string sheet = Unzipped(book, "xl/worksheets/sheet1.xml");
+  const std::string strings = Unzipped(book, "xl/sharedStrings.xml");
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_NE(Unzipped(book, "xl/workbook.xml").find("name=\"数据采集\""), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet.find("ySplit=\"1\""), std::string::npos);
+  EXPECT_NE(sheet.find("<col min=\"3\" max=\"3\" width=\"11.42578125\""), std::string::npos);  // 80 pixels
+  EXPECT_EQ(sheet.find("<f>"), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"s\""), std::string::npos);      // 商品ID: a string
+  EXPECT_NE(sheet.find("<c r=\"E2\"><v>49</v></c>"), std::string::npos);  // 促销价: a number
+  EXPECT_NE(sheet.find("<hyperlink ref=\"H2\""), std::string::npos);
+  EXPECT_NE(strings.find("<t>=1+1</t>"), std::string::npos);
+  EXPECT_NE(Unzipped(book, "xl/styles.xml").find("<b/>"), std::string::npos);
+
+  r = Cli({"history", "diff", oldId, newId, "--xlsx", dir_ + "/diff.xlsx"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(Unzipped(dir_ + "/diff.xlsx", "xl/workbook.xml").find("name=\"对比\""), std::string::npos);
+
+  // Another keyword cannot be compared; unknown ids are refused.
+  ASSERT_EQ(Cli({"search", "衬衫", "--pages", "1", "--csv", dir_ + "/other.csv"}).status, 0);
+  const std::string otherId = List()[0][0];
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"history", "diff", oldId, otherId}, "different queries"},
+      {{"history", "export", "999"}, "no collection has the id 999"},
+      {{"history", "diff", oldId, "999"}, "no collection has the id 999"},
+      {{"history", "delete", "999"}, "no collection has the id 999"},
+      {{"history", "export", "abc"}, "ID must be"},
+      {{"history", "list", "--kind", "both"}, "--kind must be"},
+  };
+  for (const auto& c : refused) {
+    r = Cli(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+
+  ASSERT_EQ(Cli({"history", "delete", otherId}).status, 0);
+  EXPECT_EQ(List().size(), 2u);
+}
+
+TEST_F(CliHistory, StoppedCollectionIsSavedAsStoppedAndNoHistorySavesNothing) {
+  ChildSpec spec;
+  spec.args = {"search", "连衣裙", "--pages", "2", "--csv", dir_ + "/stopped.csv"};
+  spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + dir_ + "/data"};
+  Child child(QUILLARK_CLI, spec);
+  {
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, kDeadline, [this] { return laterPages_ > 0; }));
+  }
+  child.Signal(SIGTERM);
+  const ChildResult stopped = child.Wait(kDeadline);
+  EXPECT_EQ(stopped.status, 143) << stopped.err;
+  const auto lines = List();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0][5], "stopped");
+
+  {
+    std::lock_guard lock(mutex_);
+    releaseLater_ = true;
+  }
+  changed_.notify_all();
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--no-history", "--csv", dir_ + "/x.csv"}).status, 0);
+  EXPECT_EQ(List().size(), 1u);
+}
+
+TEST_F(CliHistory, HistoryThatCannotBeWrittenLeavesTheSearchAndItsExportIntact) {
+  const struct {
+    const char* name;
+    std::string dataDir;
+    const char* warning;
+  } cases[] = {
+      {"folder is a file", dir_ + "/plain-file", "历史记录不可用"},
+      {"damaged file", dir_ + "/damaged", "已损坏"},
+  };
+  std::ofstream(dir_ + "/plain-file") << "x";
+  std::filesystem::create_directories(dir_ + "/damaged");
+  std::ofstream(dir_ + "/damaged/history.sqlite3") << std::string(4096, 'Q');
+  const std::string reference = dir_ + "/reference.csv";
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--no-history", "--csv", reference}).status, 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ChildSpec spec;
+    spec.args = {"search", "连衣裙", "--pages", "1"};
+    spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + c.dataDir};
+    const ChildResult r = Child(QUILLARK_CLI, spec).Wait(kDeadline);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == ReadFile(reference)) << "the export changed";
+    EXPECT_NE(r.err.find(std::string("quillark-cli search: warning: ")), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace quillark

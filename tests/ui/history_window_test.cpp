@@ -1,0 +1,159 @@
+// The 历史记录 window on the real main window: two collections of one keyword
+// with a price changed between them are saved as they end, then listed,
+// compared, exported, opened into tab 1's list and deleted.
+#include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QStandardItemModel>
+#include <QTemporaryDir>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "app/globals.h"
+#include "app/search_session.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
+#include "core/lists/search_list.h"
+#include "core/text/charset.h"
+#include "core/threads/threads.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/support/marketplace_pages.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/history/history_window.h"
+#include "ui/main_window.h"
+#include "ui/search/collect_tab.h"
+#include "ui/table_model.h"
+
+namespace quillark::ui {
+namespace {
+
+using namespace quillark::ui::testing;
+using quillark::testing::FakeMarketplace;
+using quillark::testing::RecordedRequest;
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The search page with the first item's sale price changed to 1.00.
+quillark::testing::Response CheaperFirstItem(const RecordedRequest& r) {
+  quillark::testing::Response answer = quillark::testing::PcSearchAnswer(r);
+  const std::string marker = "\"view_price\":\"";
+  const std::size_t at = answer.body.find(marker);
+  if (at != std::string::npos) {
+    const std::size_t from = at + marker.size();
+    answer.body.replace(from, answer.body.find('"', from) - from, "1.00");
+  }
+  return answer;
+}
+
+class HistoryWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    ::setenv("QUILLARK_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
+    quillark::testing::ServeBusyMarketplace(market_);
+    AppGlobals().LatestVersion.clear();
+    window_ = std::make_unique<MainWindow>();
+    window_->show();
+    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("按钮数据采集")->isEnabled(); }));
+  }
+  void TearDown() override {
+    RequestStop();
+    EXPECT_TRUE(WaitForWorkers(5000));
+    window_.reset();
+    ResetStopForTests();
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    T* w = window_->findChild<T*>(U8(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  std::size_t Saved() { return HistoryStore(DefaultHistoryPath()).List().size(); }
+
+  // One page of 连衣裙, then waits until it is in the history.
+  void CollectOnePage() {
+    const std::size_t before = Saved();
+    Find<QSlider>("滑块条1")->setValue(1);
+    QTest::mouseClick(Find<QPushButton>("按钮数据采集"), Qt::LeftButton);
+    ASSERT_TRUE(WaitUntil([&] { return Saved() == before + 1; }, 60000));
+  }
+
+  QTemporaryDir data_;
+  FakeMarketplace market_;
+  std::unique_ptr<MainWindow> window_;
+};
+
+TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
+  MessageRecorder messages(QMessageBox::Yes);
+  TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
+  CollectOnePage();
+  market_.Handle(HostRole::TaobaoSearchHost, "/search", &CheaperFirstItem);
+  CollectOnePage();
+
+  CollectTab* tab = window_->Page<CollectTab>();
+  QTest::mouseClick(Find<QPushButton>("按钮历史记录"), Qt::LeftButton);
+  HistoryWindow* history = tab->History();
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->ShownIds().size(), 2u);
+  EXPECT_EQ(history->CollectionsModel()->item(0, 2)->text(), U8("连衣裙"));
+  EXPECT_EQ(history->CollectionsModel()->item(0, 6)->text(), U8("完成"));
+  history->Filter()->setText(U8("衬衫"));
+  EXPECT_TRUE(history->ShownIds().empty());
+  history->Filter()->setText(U8("连衣"));
+  const std::vector<std::int64_t> ids = history->ShownIds();
+  ASSERT_EQ(ids.size(), 2u);
+
+  // 对比: the first item's price changed, nothing else did.
+  history->Select(ids);
+  history->Compare();
+  const TextTable& comparison = history->Comparison();
+  ASSERT_EQ(comparison.RowCount(), 1);
+  EXPECT_EQ(comparison.Cell(0, kCmpChange), G("价格变化"));
+  EXPECT_EQ(comparison.Cell(0, kCmpNewPrice), "1.00");
+  EXPECT_EQ(history->ComparisonModel()->rowCount(), 1);
+
+  // The comparison exports like every list: CSV first and default, or a workbook.
+  for (const char* name : {"/diff.csv", "/diff.xlsx"}) {
+    SaveDialogRecorder dialog(data_.path() + name);
+    history->ExportComparison();
+    ASSERT_EQ(dialog.shown, 1);
+    ASSERT_EQ(dialog.filters.size(), 2);
+    EXPECT_TRUE(dialog.filters[0].startsWith(U8("EXCEL文件（*.csv）")));
+    EXPECT_TRUE(dialog.filters[1].startsWith(U8("Excel 工作簿（*.xlsx）")));
+    EXPECT_EQ(dialog.suffix, "csv");
+  }
+  const std::string csv = ReadAll((data_.path() + "/diff.csv").toStdString());
+  EXPECT_TRUE(csv.starts_with(ComparisonListSchema().csvHeader + "\r\n"));
+  EXPECT_TRUE(ReadAll((data_.path() + "/diff.xlsx").toStdString()).starts_with("PK"));
+
+  // 打开 over a list with rows asks first; 否 keeps the list.
+  TextTable& list = window_->Search().list;
+  const int rowsNow = list.RowCount();
+  history->Select({ids.back()});
+  messages.Answer(QMessageBox::No);
+  history->Open();
+  ASSERT_FALSE(messages.boxes.empty());
+  EXPECT_EQ(list.RowCount(), rowsNow);
+  messages.Answer(QMessageBox::Yes);
+  list.AppendRow(TextTable::Row(kSearchColumnCount, "x"));
+  history->Open();
+  const auto saved = HistoryStore(DefaultHistoryPath()).Load(ids.back());
+  ASSERT_TRUE(saved.has_value());
+  EXPECT_EQ(list.Snapshot(), saved->rows);
+
+  // 删除, confirmed.
+  history->Select({ids.front()});
+  history->Delete();
+  EXPECT_EQ(history->ShownIds(), std::vector<std::int64_t>{ids.back()});
+  EXPECT_EQ(Saved(), 1u);
+}
+
+}  // namespace
+}  // namespace quillark::ui

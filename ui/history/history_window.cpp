@@ -1,0 +1,252 @@
+#include "ui/history/history_window.h"
+
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "app/search_session.h"
+#include "core/history/comparison.h"
+#include "core/text/charset.h"
+#include "ui/list_export.h"
+#include "ui/message_box.h"
+#include "ui/qt_text.h"
+#include "ui/table_model.h"
+
+namespace quillark::ui {
+
+namespace {
+
+QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
+  auto* b = new QPushButton(U(caption), parent);
+  b->setObjectName(U(name));
+  return b;
+}
+
+QTableView* ListView(const char* name, QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->setObjectName(U(name));
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(20);
+  return view;
+}
+
+QString Pages(const std::vector<int>& pages) {
+  if (pages.empty()) return {};
+  QStringList numbers;
+  for (int p : pages) numbers << QString::number(p);
+  return U("第") + numbers.join(U("、")) + U("页无商品");
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
+    : QWidget(parent, Qt::Window), session_(session), comparison_(kComparisonColumnCount) {
+  setObjectName(U("历史记录窗口"));
+  setWindowTitle(U("历史记录"));
+  resize(900, 600);
+
+  filter_ = new QLineEdit(this);
+  filter_->setObjectName(U("编辑框历史关键词"));
+  filter_->setPlaceholderText(U("按关键词筛选"));
+  auto* open = Button("按钮历史打开", "打开", this);
+  auto* compare = Button("按钮历史对比", "对比", this);
+  auto* remove = Button("按钮历史删除", "删除", this);
+  auto* top = new QHBoxLayout;
+  top->addWidget(new QLabel(U("关键词："), this));
+  top->addWidget(filter_, 1);
+  top->addWidget(open);
+  top->addWidget(compare);
+  top->addWidget(remove);
+
+  model_ = new QStandardItemModel(0, 8, this);
+  model_->setHorizontalHeaderLabels(
+      {U("时间"), U("类型"), U("关键词"), U("来源"), U("页数"), U("行数"), U("状态"), U("无商品页")});
+  view_ = ListView("列表历史记录", this);
+  view_->setModel(model_);
+  view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  const int widths[] = {140, 50, 150, 130, 40, 50, 60, 120};
+  for (int c = 0; c < 8; ++c) view_->setColumnWidth(c, widths[c]);
+
+  comparisonTitle_ = new QLabel(this);
+  auto* exportComparison = Button("按钮对比导出", "导出", this);
+  auto* middle = new QHBoxLayout;
+  middle->addWidget(comparisonTitle_, 1);
+  middle->addWidget(exportComparison);
+  QStringList titles;
+  for (const ListColumn& c : ComparisonListSchema().columns) titles << FromGbk(c.title);
+  comparisonModel_ = new TextTableModel(comparison_, titles, this);
+  comparisonView_ = ListView("列表对比", this);
+  comparisonView_->setModel(comparisonModel_);
+  comparisonView_->setSelectionMode(QAbstractItemView::SingleSelection);
+  for (int c = 0; c < kComparisonColumnCount; ++c)
+    comparisonView_->setColumnWidth(c, ComparisonListSchema().columns[static_cast<std::size_t>(c)].width);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(top);
+  layout->addWidget(view_, 1);
+  layout->addLayout(middle);
+  layout->addWidget(comparisonView_, 1);
+
+  connect(filter_, &QLineEdit::textChanged, this, [this] { Refresh(); });
+  connect(open, &QPushButton::clicked, this, &HistoryWindow::Open);
+  connect(compare, &QPushButton::clicked, this, &HistoryWindow::Compare);
+  connect(remove, &QPushButton::clicked, this, &HistoryWindow::Delete);
+  connect(exportComparison, &QPushButton::clicked, this, &HistoryWindow::ExportComparison);
+  Refresh();
+}
+
+HistoryWindow::~HistoryWindow() {
+  // The model watches comparison_, which goes before the widget's children do.
+  delete comparisonModel_;
+}
+
+std::string HistoryWindow::StorePath() const {
+  return session_.historyPath.empty() ? DefaultHistoryPath() : session_.historyPath;
+}
+
+void HistoryWindow::Refresh() {
+  // The list is read on the window thread: reads never wait for a save in
+  // another connection (WAL), and 10,000 collections list in a few ms.
+  HistoryStore store(StorePath());
+  HistoryFilter filter;
+  filter.query = ToGbk(filter_->text());
+  shown_ = store.List(filter);
+  model_->removeRows(0, model_->rowCount());
+  model_->setRowCount(static_cast<int>(shown_.size()));
+  for (int r = 0; r < static_cast<int>(shown_.size()); ++r) {
+    const HistoryEntry& e = shown_[static_cast<std::size_t>(r)];
+    const QString cells[] = {
+        QDateTime::fromSecsSinceEpoch(e.startedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+        e.kind == CollectionKind::Shop ? U("店铺") : U("搜索"),
+        FromGbk(e.query),
+        FromGbk(e.source) + (e.sort.empty() ? QString() : U(" / ") + FromGbk(e.sort)),
+        QString::number(e.pages),
+        QString::number(e.rowCount),
+        e.end == CollectionEnd::Stopped ? U("已停止") : U("完成"),
+        Pages(e.pagesWithoutItems),
+    };
+    for (int c = 0; c < 8; ++c) model_->setItem(r, c, new QStandardItem(cells[c]));
+  }
+}
+
+std::vector<std::int64_t> HistoryWindow::ShownIds() const {
+  std::vector<std::int64_t> ids;
+  for (const HistoryEntry& e : shown_) ids.push_back(e.id);
+  return ids;
+}
+
+void HistoryWindow::Select(const std::vector<std::int64_t>& ids) {
+  view_->clearSelection();
+  for (int r = 0; r < static_cast<int>(shown_.size()); ++r)
+    if (std::find(ids.begin(), ids.end(), shown_[static_cast<std::size_t>(r)].id) != ids.end())
+      view_->selectionModel()->select(model_->index(r, 0),
+                                      QItemSelectionModel::Select | QItemSelectionModel::Rows);
+}
+
+std::vector<const HistoryEntry*> HistoryWindow::Selected() const {
+  std::vector<const HistoryEntry*> entries;
+  for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+    if (index.row() < static_cast<int>(shown_.size())) entries.push_back(&shown_[static_cast<std::size_t>(index.row())]);
+  return entries;
+}
+
+void HistoryWindow::Open() {
+  const auto selected = Selected();
+  if (selected.size() != 1) {
+    session_.surface.ShowMessage(G("请选择一条历史记录"));
+    return;
+  }
+  if (selected.front()->schema != "search") {
+    session_.surface.ShowMessage(G("这条记录不是关键词搜索采集，不能在数据采集列表中打开"));
+    return;
+  }
+  const std::int64_t id = selected.front()->id;
+  auto load = [this, id] {
+    HistoryStore store(StorePath());
+    std::optional<HistoryCollection> c = store.Load(id);
+    if (!c) {
+      session_.surface.ShowMessage(G("无法读取这条历史记录"));
+      return;
+    }
+    session_.list.ReplaceAll(std::move(c->rows));
+  };
+  if (session_.list.RowCount() == 0) {
+    load();
+    return;
+  }
+  MessageBoxRequest ask;
+  ask.text = U("数据采集列表中已有数据，打开历史记录将替换这些数据。是否继续？");
+  ask.icon = QMessageBox::Question;
+  ask.buttons = QMessageBox::Yes | QMessageBox::No;
+  ShowMessageBox(this, ask, [load](QMessageBox::StandardButton answer) {
+    if (answer == QMessageBox::Yes) load();
+  });
+}
+
+void HistoryWindow::Compare() {
+  auto selected = Selected();
+  if (selected.size() != 2) {
+    session_.surface.ShowMessage(G("请选择同一关键词的两条历史记录进行对比"));
+    return;
+  }
+  std::sort(selected.begin(), selected.end(), [](const HistoryEntry* a, const HistoryEntry* b) {
+    return a->startedAt != b->startedAt ? a->startedAt < b->startedAt : a->id < b->id;
+  });
+  const HistoryEntry& older = *selected[0];
+  const HistoryEntry& newer = *selected[1];
+  const SavedListLayout* layout = SavedListLayoutNamed(newer.schema);
+  if (older.query != newer.query || older.kind != newer.kind || older.schema != newer.schema || layout == nullptr ||
+      layout->salePrice < 0) {
+    session_.surface.ShowMessage(G("只能对比同一关键词的两条采集记录"));
+    return;
+  }
+  HistoryStore store(StorePath());
+  const auto a = store.Load(older.id);
+  const auto b = store.Load(newer.id);
+  if (!a || !b) {
+    session_.surface.ShowMessage(G("无法读取这条历史记录"));
+    return;
+  }
+  comparison_.ReplaceAll(CompareCollections(a->rows, b->rows, *layout));
+  comparisonModel_->Drain();
+  const auto stamp = [](const HistoryEntry& e) {
+    return QDateTime::fromSecsSinceEpoch(e.startedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+  };
+  comparisonTitle_->setText(U("对比：") + FromGbk(newer.query) + U("  ") + stamp(older) + U(" → ") + stamp(newer) +
+                            U("，共") + QString::number(comparison_.RowCount()) + U("项变化"));
+}
+
+void HistoryWindow::Delete() {
+  const auto selected = Selected();
+  if (selected.empty()) return;
+  std::vector<std::int64_t> ids;
+  for (const HistoryEntry* e : selected) ids.push_back(e->id);
+  MessageBoxRequest ask;
+  ask.text = U("删除选中的") + QString::number(ids.size()) + U("条历史记录？");
+  ask.icon = QMessageBox::Question;
+  ask.buttons = QMessageBox::Yes | QMessageBox::No;
+  ShowMessageBox(this, ask, [this, ids](QMessageBox::StandardButton answer) {
+    if (answer != QMessageBox::Yes) return;
+    HistoryStore store(StorePath());
+    for (std::int64_t id : ids) store.Delete(id);
+    Refresh();
+  });
+}
+
+void HistoryWindow::ExportComparison() {
+  ExportListWithDialog(this, session_.surface, ComparisonListSchema(), SavedListLayoutNamed("comparison")->sheetName,
+                       comparison_);
+}
+
+}  // namespace quillark::ui
