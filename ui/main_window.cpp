@@ -2,7 +2,6 @@
 
 #include <QDesktopServices>
 #include <QLabel>
-#include <QMenu>
 #include <QMouseEvent>
 #include <QStatusBar>
 #include <QStringDecoder>
@@ -22,7 +21,6 @@
 #include "ui/item/item_tab.h"
 #include "ui/listing_end/listing_end_tab.h"
 #include "ui/page_source/page_source_tab.h"
-#include "ui/placeholder_page.h"
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/price_history/price_history_tab.h"
 #include "ui/qt_text.h"
@@ -87,11 +85,6 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();
-
-  shopMenu_ = new QMenu(this);
-  shopMenu_->setObjectName(U("店铺数据菜单"));
-  connect(shopMenu_->addAction(U("复制该款链接")), &QAction::triggered, this,
-          [this] { CopySelectedItemLink(search_->list, nullptr, *surface_); });
 
   connect(tabs_, &QTabWidget::currentChanged, this, &MainWindow::StartAnalysisForPage);
   progressTimer_ = new QTimer(this);

@@ -9,7 +9,6 @@
 #include <vector>
 
 class QLabel;
-class QMenu;
 class QTabWidget;
 class QTextBrowser;
 class QTimer;
@@ -69,7 +68,6 @@ class MainWindow : public QMainWindow {
   QLabel* panes_[5] = {};
   QLabel* progress_ = nullptr;
   QTextBrowser* contact_ = nullptr;
-  QMenu* shopMenu_ = nullptr;
   QTimer* progressTimer_ = nullptr;
 };
 

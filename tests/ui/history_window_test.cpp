@@ -80,6 +80,9 @@ class HistoryWindowTest : public ::testing::Test {
   // One page of 连衣裙, then waits until it is in the history.
   void CollectOnePage() {
     const std::size_t before = Saved();
+    // The save can land before the window has taken the run's end and
+    // enabled 采集 again; a click on the disabled button would do nothing.
+    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("按钮数据采集")->isEnabled(); }));
     Find<QSlider>("滑块条1")->setValue(1);
     QTest::mouseClick(Find<QPushButton>("按钮数据采集"), Qt::LeftButton);
     ASSERT_TRUE(WaitUntil([&] { return Saved() == before + 1; }, 60000));
