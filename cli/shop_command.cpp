@@ -142,7 +142,8 @@ Command AddShopCommand(CLI::App& parser) {
   CLI::App* command = parser.add_subcommand(
       kName,
       "Collect every item of a Tmall shop, as tab 5's collect button does, with the details the flags tick, and "
-      "write the list as its export writes it (GBK CSV) to FILE or standard output, and save the collection in the history; progress goes to standard "
+      "write the list as its export writes it (GBK CSV) to FILE or standard output, and save the collection in "
+      "the history; progress goes to standard "
       "error. SIGINT, SIGTERM and SIGHUP stop the collection and write the rows collected so far (exit status "
       "128 + the signal).");
   o->addressOption = command->add_option("ADDRESS", o->address, "the shop's home address, e.g. http://name.tmall.com");
