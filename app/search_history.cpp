@@ -1,5 +1,8 @@
 #include "app/search_history.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "core/text/charset.h"
 
 namespace quillark {
@@ -25,35 +28,48 @@ std::string SearchSortCaption(SearchSort sort) {
   return {};
 }
 
-HistoryEntry SearchHistoryEntry(const SearchRequest& request, const LookupChoices& lookups, std::int64_t startedAt,
-                                std::int64_t endedAt, bool stopped, const CollectionProgress& progress) {
+HistoryEntry CollectionHistoryEntry(CollectionKind kind, std::string query, std::string schema,
+                                    std::int64_t startedAt, std::int64_t endedAt, bool stopped,
+                                    const CollectionProgress& progress) {
   HistoryEntry e;
-  e.kind = CollectionKind::Search;
-  e.query = request.keyword;
-  e.source = SearchSourceCaption(request.source);
-  e.sort = SearchSortCaption(request.sort);
-  e.pages = request.pageCount;
-  e.listingEnd = lookups.collectListingEnd;
-  e.shopAddress = lookups.collectShopAddress;
+  e.kind = kind;
+  e.query = std::move(query);
+  e.schema = std::move(schema);
+  e.pages = progress.pageCount;
   e.startedAt = startedAt;
   e.endedAt = endedAt;
   e.end = stopped ? CollectionEnd::Stopped : CollectionEnd::Finished;
-  e.schema = "search";
   for (const PageReport& r : progress.problems)
     (r.problem == PageProblem::NoItems ? e.pagesWithoutItems : e.pagesNotFetched).push_back(r.page);
   return e;
 }
 
+HistoryEntry SearchHistoryEntry(const SearchRequest& request, const LookupChoices& lookups, std::int64_t startedAt,
+                                std::int64_t endedAt, bool stopped, const CollectionProgress& progress) {
+  HistoryEntry e =
+      CollectionHistoryEntry(CollectionKind::Search, request.keyword, "search", startedAt, endedAt, stopped, progress);
+  e.source = SearchSourceCaption(request.source);
+  e.sort = SearchSortCaption(request.sort);
+  e.pages = request.pageCount;
+  e.listingEnd = lookups.collectListingEnd;
+  e.shopAddress = lookups.collectShopAddress;
+  return e;
+}
+
 std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun& run) {
   const auto [first, count] = run.Rows();
+  std::vector<RowId> appended = run.AppendedRows();
+  std::sort(appended.begin(), appended.end());
+  const auto ours = [&, first = first, count = count](RowId id) {
+    // Ids only grow, so a prepared row is the run's when its id lies in the
+    // run's range; an appended one when the run noted it.
+    if (first != kNoRow && id >= first && id < first + count) return true;
+    return std::binary_search(appended.begin(), appended.end(), id);
+  };
   std::vector<TextTable::Row> rows;
-  if (first == kNoRow || count <= 0) return rows;
-  // Ids only grow, so a row is the run's when its id lies in the run's range.
   const int total = list.RowCount();
-  for (int i = 0; i < total; ++i) {
-    const RowId id = list.IdAt(i);
-    if (id >= first && id < first + count) rows.push_back(list.RowCells(i));
-  }
+  for (int i = 0; i < total; ++i)
+    if (ours(list.IdAt(i))) rows.push_back(list.RowCells(i));
   return rows;
 }
 

@@ -1,5 +1,6 @@
-// A search collection going into the history when it ends: the entry that
-// describes it and the save, shared by the window and quillark-cli search.
+// A collection going into the history when it ends: the entry that describes
+// it, the rows that are its own and the save, shared by the windows and the
+// commands (search here; the shop's entry is in shop_session.h).
 #pragma once
 
 #include <cstdint>
@@ -17,10 +18,15 @@ namespace quillark {
 std::string SearchSourceCaption(SearchSource source);
 std::string SearchSortCaption(SearchSort sort);
 
+// What every kind of collection records: its pages (count and the ones that
+// gave nothing), times and end. `schema` names its list (SavedListLayoutNamed).
+HistoryEntry CollectionHistoryEntry(CollectionKind kind, std::string query, std::string schema,
+                                    std::int64_t startedAt, std::int64_t endedAt, bool stopped,
+                                    const CollectionProgress& progress);
 HistoryEntry SearchHistoryEntry(const SearchRequest& request, const LookupChoices& lookups, std::int64_t startedAt,
                                 std::int64_t endedAt, bool stopped, const CollectionProgress& progress);
 
-// The rows a run prepared, in the list's present order (rows deleted meanwhile
+// The rows a run prepared or appended, in the list's present order (rows deleted meanwhile
 // are gone, rows of other collections left out).
 std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun& run);
 

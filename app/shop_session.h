@@ -4,6 +4,11 @@
 // collection with its detail and thumbnail pools. No Qt.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "core/history/history_store.h"
 #include "core/lists/shop_list.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
@@ -25,9 +30,21 @@ struct ShopSession {
   // (window thread only).
   int listClicks = 0;
   ShopCollection collection;
+  // Where every collection is saved when it ends, on a worker of its own;
+  // empty: not saved. The window sets it; quillark-cli saves for itself.
+  std::string historyPath;
+  // Hear (on the saving worker) what the user should know of a save (GBK),
+  // and that a collection has been saved.
+  std::function<void(const std::string& note)> onHistoryNote;
+  std::function<void()> onHistorySaved;
 
   // 清空: every row goes, and with them their thumbnails.
   void ClearList();
 };
+
+// The history's entry of a shop collection: its query is the shop's label
+// (the same shop however its address was typed), its list the "shop" one.
+HistoryEntry ShopHistoryEntry(const std::string& label, const ShopOptions& options, std::int64_t startedAt,
+                              std::int64_t endedAt, bool stopped, const CollectionProgress& progress);
 
 }  // namespace quillark

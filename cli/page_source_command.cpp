@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "cli/commands.h"
-#include "cli/standard_output.h"
+#include "cli/list_output.h"
 #include "core/io/read_file.h"
 #include "core/lists/list_operations.h"
 #include "core/model/surface.h"
@@ -20,18 +20,19 @@ namespace {
 
 constexpr const char* kName = "page-source";
 constexpr const char* kUsage =
-    "usage: quillark-cli page-source KIND [--in FILE] [--charset utf-8|gbk] [--csv FILE]\n"
+    "usage: quillark-cli page-source KIND [--in FILE] [--charset utf-8|gbk] [--csv FILE] [--xlsx FILE]\n"
     "  KIND: tmall-shop, taobao-shop, customer-loss, taobao-category, taobao-search,\n"
     "        tmall-category, tmall-search, tmall-shop-name, promotion\n";
 // A pasted page is a few megabytes; this only keeps a wrong file from filling memory.
 constexpr std::uint64_t kMaxSource = 2048ull * 1024 * 1024;
 
 struct Given {
-  std::string kind, in, charset, csv;
+  std::string kind, in, charset, csv, xlsx;
   CLI::Option* kindOption = nullptr;
   CLI::Option* inOption = nullptr;
   CLI::Option* charsetOption = nullptr;
   CLI::Option* csvOption = nullptr;
+  CLI::Option* xlsxOption = nullptr;
 };
 
 // Standard input to its end; false on a read error.
@@ -72,6 +73,7 @@ int Run(const CLI::App& command, const Given& o) {
     gbk = o.charset == "gbk";
   }
   if (o.csvOption->count() > 0 && o.csv.empty()) return UsageError(kName, "--csv needs a file name", kUsage);
+  if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name", kUsage);
 
   std::string bytes;
   if (o.inOption->count() == 0 || o.in == "-") {
@@ -92,13 +94,7 @@ int Run(const CLI::App& command, const Given& o) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.text).c_str());
 
   const ListSchema& schema = ManualListSchema(kind->columns);
-  if (o.csvOption->count() == 0) return WriteStandardOutput(ExportListCsvText(schema, list.rows)) ? 0 : 1;
-  if (std::string error; !ExportListCsvToFile(o.csv, schema, list.rows, &error)) {
-    std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n", kName,
-                 EscapeForMessage(o.csv).c_str(), error.c_str());
-    return 1;
-  }
-  return 0;
+  return WriteListOutputs(kName, ListOutputs{o.csv, o.xlsx}, schema, PageSourceSheetName(), list.rows);
 }
 
 }  // namespace
@@ -118,6 +114,10 @@ Command AddPageSourceCommand(CLI::App& parser) {
       command->add_option("--charset", o->charset, "the source's charset (default utf-8)")->type_name("utf-8|gbk");
   o->csvOption = command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")
                      ->type_name("FILE");
+  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
+                                      "also (or, without --csv, instead of standard output) write the list as an "
+                                      "Excel workbook to FILE")
+                      ->type_name("FILE");
   return Command{command, [command, o] { return Run(*command, *o); }, kUsage};
 }
 

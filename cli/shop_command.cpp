@@ -3,19 +3,23 @@
 // tab's 导出 button would write, and optionally every thumbnail as a file.
 #include <CLI/CLI.hpp>
 
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "app/search_history.h"
 #include "app/shop_session.h"
 #include "cli/commands.h"
-#include "cli/standard_output.h"
+#include "cli/list_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
 #include "core/io/atomic_file.h"
-#include "core/lists/list_operations.h"
 #include "core/lists/shop_list.h"
 #include "core/shop/shop_collection.h"
+#include "core/shop/shop_listing.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "core/threads/threads.h"
@@ -26,17 +30,18 @@ namespace {
 constexpr const char* kName = "shop";
 constexpr const char* kShopUsage =
     "usage: quillark-cli shop ADDRESS [--category] [--stock] [--attributes] [--rating]\n"
-    "                        [--thumbnails DIR] [--csv FILE]\n";
+    "                        [--thumbnails DIR] [--csv FILE] [--xlsx FILE] [--no-history]\n";
 
 // The run is the process's only job, so the process-wide stop ends it.
 void StopTheRun() { RequestStop(); }
 
 struct ShopGiven {
-  std::string address, thumbnails, csv;
-  bool category = false, stock = false, attributes = false, rating = false;
+  std::string address, thumbnails, csv, xlsx;
+  bool category = false, stock = false, attributes = false, rating = false, noHistory = false;
   CLI::Option* addressOption = nullptr;
   CLI::Option* thumbnailsOption = nullptr;
   CLI::Option* csvOption = nullptr;
+  CLI::Option* xlsxOption = nullptr;
 };
 
 std::string ProgressLine(const CollectionProgress& p) {
@@ -72,6 +77,8 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     return UsageError(kName, e, kShopUsage);
   if (given.addressOption->count() == 0) return UsageError(kName, "ADDRESS is missing", kShopUsage);
   if (given.csvOption->count() > 0 && given.csv.empty()) return UsageError(kName, "--csv needs a file name", kShopUsage);
+  if (given.xlsxOption->count() > 0 && given.xlsx.empty())
+    return UsageError(kName, "--xlsx needs a file name", kShopUsage);
   if (given.thumbnailsOption->count() > 0 && given.thumbnails.empty())
     return UsageError(kName, "--thumbnails needs a folder name", kShopUsage);
 
@@ -88,6 +95,7 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
   WorkersEnd workersEnd;
 
+  const std::int64_t started = std::time(nullptr);
   switch (StartShopCollection(session.collection, Utf8ToGbk(given.address))) {
     case ShopStart::Started:
       break;
@@ -100,7 +108,8 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     case ShopStart::NotStarted:
       return 1;
   }
-  const int signal = FollowRun(*session.collection.CurrentRun(), surface, workersEnd, kName, &ProgressLine);
+  const auto run = session.collection.CurrentRun();
+  const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
   int status = signal != 0 ? 128 + signal : 0;
@@ -110,12 +119,18 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
       status = status != 0 ? status : 1;
     }
   }
-  if (given.csv.empty()) {
-    if (!WriteStandardOutput(ExportListCsvText(ShopListSchema(), session.list))) status = status != 0 ? status : 1;
-  } else if (std::string error; !ExportListCsvToFile(given.csv, ShopListSchema(), session.list, &error)) {
-    surface.Print("quillark-cli shop: cannot write " + given.csv + ": " + error +
-                  "; an earlier file of that name is unchanged");
+  const SavedListLayout& layout = *SavedListLayoutNamed("shop");
+  if (WriteListOutputs(kName, ListOutputs{given.csv, given.xlsx}, *layout.schema, layout.sheetName, session.list) != 0)
     status = status != 0 ? status : 1;
+
+  // After the outputs, so a history file locked by another run never holds
+  // them back; a history that cannot be written is only a warning.
+  if (!given.noHistory) {
+    const HistoryEntry entry = ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started,
+                                                std::time(nullptr), signal != 0 || run->State() == RunState::Stopped,
+                                                run->Progress());
+    const std::string note = SaveToHistory(DefaultHistoryPath(), entry, session.list.Snapshot());
+    if (!note.empty()) surface.Print("quillark-cli shop: warning: " + GbkToUtf8(note));
   }
   return status;
 }
@@ -127,7 +142,8 @@ Command AddShopCommand(CLI::App& parser) {
   CLI::App* command = parser.add_subcommand(
       kName,
       "Collect every item of a Tmall shop, as tab 5's collect button does, with the details the flags tick, and "
-      "write the list as its export writes it (GBK CSV) to FILE or standard output; progress goes to standard "
+      "write the list as its export writes it (GBK CSV) to FILE or standard output, and save the collection in "
+      "the history; progress goes to standard "
       "error. SIGINT, SIGTERM and SIGHUP stop the collection and write the rows collected so far (exit status "
       "128 + the signal).");
   o->addressOption = command->add_option("ADDRESS", o->address, "the shop's home address, e.g. http://name.tmall.com");
@@ -140,6 +156,11 @@ Command AddShopCommand(CLI::App& parser) {
           ->type_name("DIR");
   o->csvOption =
       command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")->type_name("FILE");
+  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
+                                      "also (or, without --csv, instead of standard output) write the list as an "
+                                      "Excel workbook to FILE")
+                      ->type_name("FILE");
+  command->add_flag("--no-history", o->noHistory, "do not save the collection in the history");
   return Command{command, [command, o] { return RunShop(*command, *o); }, kShopUsage};
 }
 

@@ -49,6 +49,16 @@ std::pair<RowId, int> CollectionRun::Rows() const {
   return {firstRow_, rowCount_};
 }
 
+void CollectionRun::NoteAppendedRow(RowId id) {
+  std::lock_guard lock(mutex_);
+  appended_.push_back(id);
+}
+
+std::vector<RowId> CollectionRun::AppendedRows() const {
+  std::lock_guard lock(mutex_);
+  return appended_;
+}
+
 RunState CollectionRun::State() const {
   std::lock_guard lock(tellMutex_);
   return told_;

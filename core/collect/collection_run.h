@@ -95,6 +95,11 @@ class CollectionRun {
   // `first` (kNoRow before the scraper made them).
   void SetRows(RowId first, int count);
   std::pair<RowId, int> Rows() const;
+  // Rows the run appended one item at a time (RowSink::Append), in the order
+  // appended. Runs may overlap on one list, so their ids need not be
+  // consecutive.
+  void NoteAppendedRow(RowId id);
+  std::vector<RowId> AppendedRows() const;
 
   // Tells the observer the run is collecting; the starter calls it first.
   void Begin();
@@ -142,6 +147,7 @@ class CollectionRun {
   std::function<void(RunState)> endHook_;
   RowId firstRow_ = kNoRow;
   int rowCount_ = 0;
+  std::vector<RowId> appended_;
   bool anyLookupRan_ = false;
   bool ending_ = false;
   bool announced_ = false;

@@ -26,6 +26,7 @@ RowId RowSink::Append(RowCells cells, int positionColumn) {
   // The position is known only once the row is in: rows of another
   // collection may be appended at the same moment.
   if (positionColumn >= 0) list_.SetCellOf(id, positionColumn, std::to_string(index + 1));
+  run_.NoteAppendedRow(id);
   run_.OnRowWritten();
   return id;
 }

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "core/lists/search_list.h"
+#include "core/lists/shop_list.h"
 #include "core/search/app_search.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
@@ -48,6 +49,7 @@ const ListSchema& ComparisonListSchema() {
 const SavedListLayout* SavedListLayoutNamed(std::string_view name) {
   static const SavedListLayout layouts[] = {
       {"search", &SearchListSchema(), G("数据采集"), kColSalePrice, kColSales, kColTitle},
+      {"shop", &ShopListSchema(), G("天猫店铺商品采集"), kShopColSalePrice, kShopColSold, kShopColTitle},
       {"comparison", &ComparisonListSchema(), G("对比"), -1, -1, -1},
   };
   for (const SavedListLayout& l : layouts)

@@ -1,6 +1,7 @@
 #include "core/page_source/page_source_list.h"
 
 #include "core/model/surface.h"
+#include "core/text/charset.h"
 
 namespace quillark {
 
@@ -34,6 +35,8 @@ void ManualListHeads::Changed(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
   if (listener) listener();
 }
+
+std::string PageSourceSheetName() { return G("手动采集"); }
 
 void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface) {
   list.heads.SetColumnSet(parse.columns);

@@ -43,6 +43,9 @@ struct PageSourceList {
   int clicks = 0;  // header clicks; window thread only
 };
 
+// The sheet the list's workbook export writes (GBK): the tab's name.
+std::string PageSourceSheetName();
+
 // The design name (UTF-8) of the shop summary label.
 inline constexpr const char* kShopSummaryLabel = "月销量标签";
 

@@ -1,6 +1,7 @@
 #include "core/shop/shop_collection.h"
 
 #include <chrono>
+#include <ctime>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -185,13 +186,21 @@ ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
   }
   auto run = std::make_shared<CollectionRun>(c.surface, 1, c.observer);
   c.SetCurrentRun(run);
-  run->Begin();
   const std::string label = ShopLabelOf(address);
   if (!IsValidShopLabel(label)) {
     // Not a host name: nothing is asked, the run ends with no rows.
+    run->Begin();
     run->OnScraperFinished();
     return ShopStart::InvalidLabel;
   }
+  if (c.onRunEnd) {
+    const std::weak_ptr<CollectionRun> weak = run;
+    run->SetEndHook([onEnd = c.onRunEnd, weak, label,
+                     started = static_cast<std::int64_t>(std::time(nullptr))](RunState) {
+      if (const auto ended = weak.lock()) onEnd(ended, label, started);
+    });
+  }
+  run->Begin();
 
   // New pool records for this run; an earlier run's work off their queues.
   ShopCollection* collection = &c;

@@ -6,6 +6,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +50,11 @@ struct ShopCollection {
   // reveal goes on after the run has finished, so whoever owns the
   // collection waits for the workers before it goes (the window does).
   int revealPaceMs = 300;
+  // Told once when a run that walked a shop ends, finished or stopped, with
+  // the shop's label and the run's start (seconds since the epoch), on the
+  // thread that ended it: it must return at once. A run refused for its
+  // label is not told. None: nobody hears.
+  std::function<void(std::shared_ptr<CollectionRun> run, const std::string& label, std::int64_t startedAt)> onRunEnd;
 
   std::shared_ptr<CollectionRun> CurrentRun() const;
   void SetCurrentRun(std::shared_ptr<CollectionRun> run);

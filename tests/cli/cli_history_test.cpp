@@ -30,6 +30,7 @@ using testing::FakeMarketplace;
 using testing::Fixture;
 using testing::ReadFile;
 using testing::RecordedRequest;
+using testing::Unzipped;
 
 constexpr std::chrono::milliseconds kDeadline{60000};
 
@@ -110,14 +111,6 @@ class CliHistory : public ::testing::Test {
   FakeMarketplace market_;
 };
 
-std::string Unzipped(const std::string& xlsx, const std::string& member) {
-  const std::string out = xlsx + "." + std::to_string(std::hash<std::string>{}(member)) + ".xml";
-  const std::string command = "python3 -c 'import sys, zipfile; open(sys.argv[3], \"wb\").write("
-                              "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
-                              xlsx + "' '" + member + "' '" + out + "'";
-  if (testing::RunShell(command) != 0) return {};
-  return ReadFile(out);
-}
 
 TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
   const std::string day1 = dir_ + "/day1.csv", day2 = dir_ + "/day2.csv", book = dir_ + "/day2.xlsx";

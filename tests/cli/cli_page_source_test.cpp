@@ -77,6 +77,30 @@ TEST_F(PageSourceCli, EveryKindWritesWhatTheTabExports) {
   }
 }
 
+TEST_F(PageSourceCli, WorkbookBesideOrInsteadOfTheCsv) {
+  const std::string book = Temp("tmall-shop.xlsx"), csv = Temp("tmall-shop.csv");
+  ChildResult r = Cli({"tmall-shop", "--in", SamplePath("tmall-shop.html"), "--xlsx", book});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // a workbook and no --csv: nothing on standard output
+  const std::string expected = Exported(PageKind::TmallShop, Utf8ToGbk(testing::ReadFile(SamplePath("tmall-shop.html"))));
+  r = Cli({"tmall-shop", "--in", SamplePath("tmall-shop.html"), "--csv", csv, "--xlsx", Temp("both.xlsx")});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::ReadFile(csv), expected);
+  EXPECT_EQ(testing::Unzipped(Temp("both.xlsx"), "xl/worksheets/sheet1.xml"),
+            testing::Unzipped(book, "xl/worksheets/sheet1.xml"));
+
+  // The tab's sheet with the export's header and both items, the header frozen.
+  const std::string sheet = testing::Unzipped(book, "xl/worksheets/sheet1.xml");
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_NE(testing::Unzipped(book, "xl/workbook.xml").find("name=\"手动采集\""), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet.find("<row r=\"3\""), std::string::npos);
+  EXPECT_EQ(sheet.find("<row r=\"4\""), std::string::npos);
+  const std::string firstTitle = GbkToUtf8(expected.substr(0, expected.find_first_of(",\r")));
+  EXPECT_NE(testing::Unzipped(book, "xl/sharedStrings.xml").find("<t>" + firstTitle + "</t>"), std::string::npos)
+      << firstTitle;
+}
+
 TEST_F(PageSourceCli, SummaryAndEndMessageGoToStandardErrorInUtf8) {
   const ChildResult r = Cli({"taobao-shop", "--in", SamplePath("tmall-shop.html")});
   EXPECT_EQ(r.err, "该次采集到2件商品，累计月销15050件，月销售额约2986025元。\n店铺数据采集完毕\n");

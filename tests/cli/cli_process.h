@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <stdexcept>
 #include <string>
@@ -23,6 +24,16 @@ inline int ExitStatus(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1; 
 
 // Runs a shell command line and returns its exit status as ExitStatus does.
 inline int RunShell(const std::string& command) { return ExitStatus(std::system(command.c_str())); }
+
+// One member of a workbook (a zip file) as text, or "" when it cannot be read.
+inline std::string Unzipped(const std::string& xlsx, const std::string& member) {
+  const std::string out = xlsx + "." + std::to_string(std::hash<std::string>{}(member)) + ".xml";
+  const std::string command = "python3 -c 'import sys, zipfile; open(sys.argv[3], \"wb\").write("
+                              "zipfile.ZipFile(sys.argv[1]).read(sys.argv[2]))' '" +
+                              xlsx + "' '" + member + "' '" + out + "'";
+  if (RunShell(command) != 0) return {};
+  return ReadFile(out);
+}
 
 // A directory of this process's own under the system's temporary directory,
 // removed with everything in it at exit. Other builds may run the same test

@@ -14,6 +14,7 @@
 #include "core/model/surface.h"
 #include "core/shop/shop_collection.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/demo_shop.h"
@@ -38,9 +39,13 @@ class CliShop : public ::testing::Test {
   ChildResult Run(std::vector<std::string> args) {
     ChildSpec spec;
     spec.args = std::move(args);
-    spec.env = {"QUILLARK_HOSTS=" + hosts_};
+    spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + DataDir()};
     Child child(QUILLARK_CLI, spec);
     return child.Wait(kDeadline);
+  }
+  // A history folder of each case's own.
+  static std::string DataDir() {
+    return testing::PrivateTempDir() + "/data_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
   }
   FakeMarketplace market_;
   std::string hosts_;
@@ -85,6 +90,43 @@ TEST_F(CliShop, ThumbnailsLandAsSerialNumberedFiles) {
                 testing::ShopItemThumbnail(testing::ShopItemId(k)));
 }
 
+TEST_F(CliShop, SavedInTheHistoryAndWrittenAsAWorkbook) {
+  testing::ShopDemo demo;
+  demo.items = 30;
+  Serve(demo);
+  const std::string csv = DataDir() + ".csv", book = DataDir() + ".xlsx";
+  ChildResult r = Run({"shop", "http://myshop.tmall.com", "--csv", csv});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Run({"shop", "myshop.tmall.com/", "--xlsx", book, "--no-history"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");  // a workbook and no --csv: nothing on standard output
+
+  // Saved once (the second run said --no-history), under the shop's label.
+  r = Run({"history", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto fields = SplitText(r.out, "\t");
+  ASSERT_EQ(fields.size(), 6u) << r.out;
+  EXPECT_EQ(fields[2], "shop");
+  EXPECT_EQ(fields[3], "myshop");
+  EXPECT_EQ(fields[4], "30");
+  EXPECT_EQ(fields[5], "finished\n");
+  r = Run({"history", "export", std::string(fields[0])});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out == testing::ReadFile(csv)) << "the saved shop exports other bytes";
+
+  // The workbook: the tab's sheet, the frozen header, the id as text, the
+  // sale price (item 0: 49.00) as a number, the item address as a link.
+  const std::string sheet = testing::Unzipped(book, "xl/worksheets/sheet1.xml");
+  ASSERT_FALSE(sheet.empty());
+  EXPECT_NE(testing::Unzipped(book, "xl/workbook.xml").find("name=\"天猫店铺商品采集\""), std::string::npos);
+  EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"s\""), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"E2\"><v>49</v></c>"), std::string::npos);
+  EXPECT_NE(sheet.find("<hyperlink ref=\"N2\""), std::string::npos);
+  EXPECT_NE(sheet.find("<row r=\"31\""), std::string::npos);
+  EXPECT_EQ(sheet.find("<row r=\"32\""), std::string::npos);
+}
+
 TEST_F(CliShop, AddressChecksExitTwoWithTheirMessage) {
   Serve({});
   const struct {
@@ -121,17 +163,21 @@ TEST_F(CliShop, StopSignalsWriteTheRowsCollectedSoFar) {
   demo.items = 240;
   demo.latencyMs = 10;
   demo.detailLatencyMs = 120000;  // the stop must end the requests, not their answers
-  Serve(demo);
   for (const auto& [signal, status] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
     SCOPED_TRACE(status);
-    market_.ClearRequests();
+    // A server of each round's own: the rating requests of a stopped run
+    // keep holding their server's workers until their delay is over.
+    FakeMarketplace market;
+    testing::ServeShop(market, demo);
     ChildSpec spec;
     spec.args = {"shop", "http://myshop.tmall.com", "--rating"};
-    spec.env = {"QUILLARK_HOSTS=" + hosts_};
+    spec.env = {"QUILLARK_HOSTS=" +
+                    market.WriteHostsFile(testing::PrivateTempDir() + "/shop_hosts_" + std::to_string(status) + ".txt"),
+                "QUILLARK_DATA_DIR=" + DataDir()};
     Child child(QUILLARK_CLI, spec);
     // Page 1 answered once its items' rating requests arrive (they hold
     // the server's workers, so later pages may wait).
-    ASSERT_TRUE(market_.WaitForRequests(5, 30000));
+    ASSERT_TRUE(market.WaitForRequests(5, 30000));
     const auto sent = std::chrono::steady_clock::now();
     child.Signal(signal);
     const ChildResult r = child.Wait(kDeadline);

@@ -6,12 +6,17 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "app/shop_session.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/shop_list.h"
 #include "core/model/surface.h"
@@ -431,6 +436,129 @@ TEST(ShopExport, HeaderAndRowsAsTheExportWrites) {
   const std::string firstRow = csv.substr(header.size() + 2, csv.find("\r\n", header.size() + 2) - header.size() - 2);
   EXPECT_EQ(firstRow.substr(0, 3), ",1,");  // the picture column exports as an empty field
   EXPECT_NE(firstRow.find(std::to_string(id)), std::string::npos);
+}
+
+// Shop collections saved in the history when they end, each with its own rows.
+class ShopHistory : public ::testing::Test {
+ protected:
+  ShopHistory() {
+    dir_ = std::filesystem::path(::testing::TempDir()) /
+           ("shop_history_" + std::to_string(::getpid()) + "_" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  ~ShopHistory() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+  std::string DbPath() const { return (dir_ / "history.sqlite3").string(); }
+  // Saves of `f`'s collections go to this case's file and are counted.
+  void Keep(Fixture& f) {
+    f.session.historyPath = DbPath();
+    f.session.onHistoryNote = [this](const std::string& note) {
+      std::lock_guard lock(mutex_);
+      notes_.push_back(note);
+    };
+    f.session.onHistorySaved = [this] {
+      std::lock_guard lock(mutex_);
+      ++saved_;
+      changed_.notify_all();
+    };
+  }
+  // Collects and waits until the collection is saved.
+  void CollectAndSave(Fixture& f) {
+    int before = 0;
+    {
+      std::lock_guard lock(mutex_);
+      before = saved_;
+    }
+    f.Collect();
+    std::unique_lock lock(mutex_);
+    ASSERT_TRUE(changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return saved_ > before; }));
+    EXPECT_TRUE(notes_.empty()) << notes_.front();
+  }
+  std::vector<HistoryEntry> Saved() { return HistoryStore(DbPath()).List(); }  // newest first
+
+  std::filesystem::path dir_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int saved_ = 0;
+  std::vector<std::string> notes_;
+};
+
+TEST_F(ShopHistory, EachCollectionKeepsItsOwnRowsAndExportsTheListsBytes) {
+  Fixture f;
+  Keep(f);
+  ShopDemo demo;
+  demo.items = 30;
+  testing::ServeShop(f.market, demo);
+  f.session.options.rating = true;
+  CollectAndSave(f);
+  const std::string firstExport = ExportListCsvText(ShopListSchema(), f.session.list);
+  // A second collection into the same list: the saved one holds only the
+  // rows it appended, numbered on from the first's.
+  CollectAndSave(f);
+  ASSERT_EQ(f.session.list.RowCount(), 60);
+
+  const std::vector<HistoryEntry> saved = Saved();
+  ASSERT_EQ(saved.size(), 2u);
+  const SavedListLayout* layout = SavedListLayoutNamed(saved[1].schema);
+  ASSERT_NE(layout, nullptr);
+  EXPECT_EQ(layout->schema, &ShopListSchema());
+  for (const HistoryEntry& e : saved) {
+    EXPECT_EQ(e.kind, CollectionKind::Shop);
+    EXPECT_EQ(e.query, "myshop");
+    EXPECT_EQ(e.end, CollectionEnd::Finished);
+    EXPECT_EQ(e.rowCount, 30);
+    EXPECT_EQ(e.pages, 2);
+  }
+  HistoryStore store(DbPath());
+  const auto older = store.Load(saved[1].id);
+  ASSERT_TRUE(older);
+  TextTable reloaded(kShopColumnCount);
+  reloaded.ReplaceAll(older->rows);
+  EXPECT_TRUE(ExportListCsvText(*layout->schema, reloaded) == firstExport) << "the saved shop exports other bytes";
+  const auto newer = store.Load(saved[0].id);
+  ASSERT_TRUE(newer);
+  const std::vector<TextTable::Row> list = f.session.list.Snapshot();
+  EXPECT_TRUE(newer->rows == std::vector<TextTable::Row>(list.begin() + 30, list.end()));
+}
+
+TEST_F(ShopHistory, TwoCollectionsOfOneShopCompare) {
+  // Day 1: fifty items, sales not asked. Day 2: two items gone, sales asked.
+  // One marketplace at a time: the latest one started answers every host.
+  for (const int items : {50, 48}) {
+    Fixture day;
+    Keep(day);
+    ShopDemo demo;
+    demo.items = items;
+    testing::ServeShop(day.market, demo);
+    day.session.options.stock = items == 48;
+    CollectAndSave(day);
+  }
+
+  const std::vector<HistoryEntry> saved = Saved();
+  ASSERT_EQ(saved.size(), 2u);
+  HistoryStore store(DbPath());
+  const auto older = store.Load(saved[1].id), newer = store.Load(saved[0].id);
+  ASSERT_TRUE(older && newer);
+  const std::vector<TextTable::Row> diff =
+      CompareCollections(older->rows, newer->rows, *SavedListLayoutNamed(newer->entry.schema));
+  std::vector<std::string> expected;
+  for (int k = 0; k < 48; ++k) {
+    const std::uint64_t id = testing::ShopItemId(k);
+    if (testing::ShopItemSold(id) != "0") expected.push_back(std::to_string(id) + G(" 销量变化 ") + testing::ShopItemSold(id));
+  }
+  for (int k = 48; k < 50; ++k) expected.push_back(std::to_string(testing::ShopItemId(k)) + G(" 已消失 "));
+  std::vector<std::string> got;
+  for (const TextTable::Row& r : diff) got.push_back(r[kCmpItemId] + " " + r[kCmpChange] + " " + r[kCmpNewSales]);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(GbkToUtf8(got[i]), GbkToUtf8(expected[i]));
+  // Old prices of a vanished item come from day 1's row.
+  ASSERT_FALSE(diff.empty());
+  EXPECT_EQ(diff.back()[kCmpOldPrice], older->rows.back()[kShopColSalePrice]);
+  EXPECT_EQ(diff.back()[kCmpTitle], older->rows.back()[kShopColTitle]);
 }
 
 }  // namespace

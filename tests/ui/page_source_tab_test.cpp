@@ -203,6 +203,14 @@ TEST_F(PageSourceTabTest, ExportFollowsTheKindChosenAtExportTime) {
   std::ifstream in(file.toStdString(), std::ios::binary);
   const std::string csv(std::istreambuf_iterator<char>(in), {});
   EXPECT_TRUE(csv.starts_with(G("序号,ID,原价,促销价,销售量,标题,网址,首图地址") + "\r\n1,5551001,")) << csv;
+
+  // Or a workbook, the dialog's second choice.
+  SaveDialogRecorder bookDialog(dir.filePath("shop.xlsx"));
+  tab->Export();
+  ASSERT_EQ(bookDialog.filters.size(), 2);
+  EXPECT_TRUE(bookDialog.filters[1].startsWith(U8("Excel 工作簿（*.xlsx）")));
+  std::ifstream book(dir.filePath("shop.xlsx").toStdString(), std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(book), {}).starts_with("PK"));
 }
 
 TEST_F(PageSourceTabTest, ClearEmptiesRowsTitlesSourceAndSummaryButKeepsWidths) {

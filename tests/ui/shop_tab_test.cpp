@@ -177,6 +177,15 @@ TEST_F(ShopTabTest, ExportWritesTheSixteenFieldsAndClearEmptiesListAndBox) {
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_TRUE(bytes.starts_with(ShopListSchema().csvHeader + "\r\n"));
   EXPECT_EQ(std::count(bytes.begin(), bytes.end(), '\n'), 4);
+  // Or a workbook, the dialog's second choice.
+  {
+    SaveDialogRecorder dialog(dir.filePath("shop.xlsx"));
+    tab->Export();
+    ASSERT_EQ(dialog.filters.size(), 2);
+    EXPECT_TRUE(dialog.filters[1].startsWith(U8("Excel 工作簿（*.xlsx）")));
+  }
+  std::ifstream book(dir.filePath("shop.xlsx").toStdString(), std::ios::binary);
+  EXPECT_TRUE(std::string((std::istreambuf_iterator<char>(book)), std::istreambuf_iterator<char>()).starts_with("PK"));
 
   QTest::mouseClick(window->findChild<QPushButton*>(U8("按钮店铺清空")), Qt::LeftButton);
   EXPECT_EQ(tab->ListModel()->rowCount(), 0);

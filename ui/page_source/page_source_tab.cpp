@@ -4,7 +4,6 @@
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTimer>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -21,9 +20,9 @@
 #include "core/page_source/page_source_list.h"
 #include "core/search/pattern_table.h"
 #include "core/threads/threads.h"
+#include "ui/list_export.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
-#include "ui/save_dialog.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
@@ -243,12 +242,8 @@ void PageSourceTab::ReadSourceSlice() {
 void PageSourceTab::Export() {
   const std::optional<PageKind> kind = SelectedKind();
   if (!kind) return;  // no header to choose: no dialog, no file
-  const QString name = AskCsvFileName(this);
-  if (name.isEmpty()) return;
-  std::string error;
-  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), ManualListSchema(PageKindOf(*kind).columns),
-                           data_->rows, &error))
-    surface_->ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+  ExportListWithDialog(this, *surface_, ManualListSchema(PageKindOf(*kind).columns), PageSourceSheetName(),
+                       data_->rows);
 }
 
 void PageSourceTab::Clear() {

@@ -3,7 +3,6 @@
 #include <QCheckBox>
 #include <QCursor>
 #include <QEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -17,11 +16,13 @@
 #include <QVBoxLayout>
 
 #include "app/shop_session.h"
+#include "core/history/comparison.h"
+#include "core/history/history_store.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/shop_list.h"
 #include "core/text/charset.h"
+#include "ui/list_export.h"
 #include "ui/qt_text.h"
-#include "ui/save_dialog.h"
 #include "ui/shop/shop_list_model.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
@@ -68,6 +69,12 @@ ShopTab::ShopTab(Surface& surface, QWidget* parent) : ShopSessionHolder(surface)
   layout->addWidget(list_, 1);
   SyncOptions();
   session->collection.observer = std::make_shared<RunButtons>(this);
+  // Every collection is saved when it ends; the tab hears of trouble on its own thread.
+  session->historyPath = DefaultHistoryPath();
+  const WindowHandle<ShopTab> tab(this);
+  session->onHistoryNote = [tab](const std::string& note) {
+    tab.Post([text = FromGbk(note)](ShopTab& t) { t.historyNote_ = text; });
+  };
   // Thumbnails arrive on pool workers; one repaint per burst.
   auto scheduled = std::make_shared<std::atomic<bool>>(false);
   const WindowHandle<ShopTab> self(this);
@@ -189,7 +196,7 @@ QString ShopTab::Caption() const { return U("【5】天猫店铺商品采集"); 
 
 QString ShopTab::ProgressText() const {
   const std::shared_ptr<CollectionRun> run = session->collection.CurrentRun();
-  if (!run) return {};
+  if (!run) return historyNote_;
   const CollectionProgress p = run->Progress();
   QString text;
   if (p.stopped) {
@@ -203,6 +210,7 @@ QString ShopTab::ProgressText() const {
     if (!text.isEmpty()) text += U("；");
     text += FromGbk(PageProblemText(report));
   }
+  if (!historyNote_.isEmpty()) text += (text.isEmpty() ? QString() : U("；")) + historyNote_;
   return text;
 }
 
@@ -225,11 +233,8 @@ void ShopTab::Stop() {
 }
 
 void ShopTab::Export() {
-  const QString name = AskCsvFileName(this);
-  if (name.isEmpty()) return;
-  std::string error;
-  if (!ExportListCsvToFile(QFile::encodeName(name).toStdString(), ShopListSchema(), session->list, &error))
-    session->surface.ShowMessage(G("导出失败，原来的文件未改变：") + ToGbk(name) + "\r\n" + error);
+  const SavedListLayout& layout = *SavedListLayoutNamed("shop");
+  ExportListWithDialog(this, session->surface, *layout.schema, layout.sheetName, session->list);
 }
 
 void ShopTab::Clear() {

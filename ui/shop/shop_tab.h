@@ -88,6 +88,7 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   QCheckBox* rating_ = nullptr;
   QCheckBox* attributes_ = nullptr;
   QString lastBalloon_;
+  QString historyNote_;  // the last save's trouble, shown in the progress pane
 };
 
 }  // namespace quillark::ui
