@@ -17,18 +17,13 @@
 #include "core/text/charset.h"
 #include "ui/list_export.h"
 #include "ui/message_box.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/table_model.h"
 
 namespace quillark::ui {
 
 namespace {
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
 
 QTableView* ListView(const char* name, QWidget* parent) {
   auto* view = new QTableView(parent);

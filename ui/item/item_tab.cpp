@@ -18,26 +18,13 @@
 #include "core/threads/threads.h"
 #include "ui/item/program_folder.h"
 #include "ui/message_box.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/window_handle.h"
 
 namespace quillark::ui {
 
 namespace {
-
-template <typename W>
-W* Named(W* widget, const char* name) {
-  widget->setObjectName(U(name));
-  return widget;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* parent) {
-  return Named(new QLabel(U(caption), parent), name);
-}
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  return Named(new QPushButton(U(caption), parent), name);
-}
 
 const char* const kPicturesCaption = "点击采集图片";
 

@@ -10,26 +10,11 @@
 #include "core/links/bundle_links.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/window_handle.h"
 
 namespace quillark::ui {
-
-namespace {
-
-QLineEdit* Edit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(U(name));
-  return edit;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* parent) {
-  auto* label = new QLabel(U(caption), parent);
-  label->setObjectName(U(name));
-  return label;
-}
-
-}  // namespace
 
 BundleLinksGroup::BundleLinksGroup(QWidget* parent) : QGroupBox(U("搭配套餐/搭配宝各链接生成"), parent) {
   setObjectName(U("分组框11"));

@@ -21,6 +21,7 @@
 #include "core/search/pattern_table.h"
 #include "core/threads/threads.h"
 #include "ui/list_export.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/table_model.h"
@@ -58,12 +59,6 @@ class HeadedListModel : public TextTableModel {
   PageSourceList& list_;
   QStringList titles_;
 };
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
 
 }  // namespace
 

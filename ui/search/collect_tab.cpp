@@ -27,6 +27,7 @@
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "ui/item/first_picture_entry.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/save_dialog.h"
@@ -38,17 +39,6 @@
 namespace quillark::ui {
 
 namespace {
-QRadioButton* Radio(const char* name, const char* caption, QWidget* parent) {
-  auto* r = new QRadioButton(U(caption), parent);
-  r->setObjectName(U(name));
-  return r;
-}
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
-
 // Runs report from their own threads; the tab hears of it on its own.
 class RunButtons : public RunObserver {
  public:

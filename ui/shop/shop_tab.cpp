@@ -22,6 +22,7 @@
 #include "core/lists/shop_list.h"
 #include "core/text/charset.h"
 #include "ui/list_export.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/shop/shop_list_model.h"
 #include "ui/table_model.h"
@@ -30,18 +31,6 @@
 namespace quillark::ui {
 
 namespace {
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
-
-QCheckBox* Box(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QCheckBox(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
 
 // Runs report from their own threads; the tab hears of it on its own.
 class RunButtons : public RunObserver {
@@ -116,12 +105,12 @@ QWidget* ShopTab::BuildShopGroup() {
   auto* options = new QGroupBox(group);
   options->setObjectName(U("分组框17"));
   auto* row = new QHBoxLayout(options);
-  category_ = Box("选择框类目", "类目及下架时间", options);
-  mobilePrice_ = Box("选择框手机价", "手机价/付款数", options);
-  stock_ = Box("选择框库存量", "库存量/售件数", options);
-  thumbnails_ = Box("选择框首图", "单品首图展示", options);
-  rating_ = Box("选择框评分", "评分", options);
-  attributes_ = Box("选择框属性", "属性值", options);
+  category_ = CheckBox("选择框类目", "类目及下架时间", options);
+  mobilePrice_ = CheckBox("选择框手机价", "手机价/付款数", options);
+  stock_ = CheckBox("选择框库存量", "库存量/售件数", options);
+  thumbnails_ = CheckBox("选择框首图", "单品首图展示", options);
+  rating_ = CheckBox("选择框评分", "评分", options);
+  attributes_ = CheckBox("选择框属性", "属性值", options);
   for (QCheckBox* b : {category_, mobilePrice_, stock_, thumbnails_, rating_, attributes_}) {
     row->addWidget(b);
     connect(b, &QCheckBox::toggled, this, [this] { SyncOptions(); });

@@ -25,6 +25,7 @@
 #include "core/keywords/suggestions.h"
 #include "core/threads/threads.h"
 #include "ui/message_box.h"
+#include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/window_handle.h"
 
@@ -38,18 +39,6 @@ constexpr std::size_t kWordsPerTurn = 500;
 constexpr const char* kSourceNames[kSuggestionSourceCount] = {
     "选择框下拉淘宝搜索", "选择框下拉天猫搜索", "选择框下拉淘宝APP",
     "选择框下拉天猫APP", "选择框下拉京东搜索", "选择框下拉京东搜索相关词"};
-
-QPushButton* Button(const char* name, const char* caption, QWidget* parent) {
-  auto* b = new QPushButton(U(caption), parent);
-  b->setObjectName(U(name));
-  return b;
-}
-
-QLabel* Label(const char* name, const char* caption, QWidget* parent) {
-  auto* l = new QLabel(U(caption), parent);
-  l->setObjectName(U(name));
-  return l;
-}
 
 QString LoopsCaption(int n) { return U("查询循环次数  ") + QString::number(n) + U("  次"); }
 
