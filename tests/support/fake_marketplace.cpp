@@ -98,6 +98,25 @@ struct Route {
   std::function<Response(const RecordedRequest&)> handler;
 };
 
+// Debian's httplib is a compiled library whose listening socket takes a
+// backlog of 5, whatever CPPHTTPLIB_LISTEN_BACKLOG says here: a burst of
+// connects beyond that waits for a SYN retry, about a second. Linux lets a
+// listening socket be given a new backlog by calling listen() again.
+void WidenListenBacklog(int port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return;
+  while (const dirent* e = readdir(dir)) {
+    if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+    const int fd = std::atoi(e->d_name);
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (LocalPort(fd) == port && getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 &&
+        listening != 0)
+      ::listen(fd, 1024);
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 struct FakeMarketplace::Impl {
@@ -442,6 +461,7 @@ FakeMarketplace::FakeMarketplace(int workers) : impl_(std::make_unique<Impl>()) 
   impl->port = impl->server.bind_to_any_port("127.0.0.1");
   if (impl->port <= 0) throw std::runtime_error("fake marketplace: cannot bind a loopback port");
   const int port = impl->port;
+  WidenListenBacklog(port);
   const auto threads = static_cast<std::size_t>(workers < 1 ? 1 : workers);
   impl->server.new_task_queue = [port, threads] { return new ConnectionQueue(port, threads); };
   impl->listener = std::thread([impl] { impl->server.listen_after_bind(); });
