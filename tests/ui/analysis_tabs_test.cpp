@@ -28,6 +28,7 @@
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/listing_end/five_minute_window.h"
 #include "ui/grid_model.h"
@@ -49,18 +50,11 @@ std::string TimeText(const LocalDateTime& t) {
   return buffer;
 }
 
-class AnalysisTabsTest : public ::testing::Test {
+class AnalysisTabsTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
-    window = std::make_unique<MainWindow>();
-    window->show();
-  }
-  void TearDown() override {
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
+    OpenWindow();
   }
   // Rows of (sale price, sales, listing end) in the search list's layout.
   void AddRows(const std::vector<std::array<std::string, 3>>& rows) {
@@ -73,8 +67,6 @@ class AnalysisTabsTest : public ::testing::Test {
   }
   QTabWidget* Tabs() { return window->Tabs(); }
 
-  FakeMarketplace market;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(AnalysisTabsTest, SwitchingPagesChecksTheSecondRowFirst) {

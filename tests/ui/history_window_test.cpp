@@ -21,6 +21,7 @@
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/history/history_window.h"
 #include "ui/main_window.h"
@@ -51,30 +52,15 @@ quillark::testing::Response CheaperFirstItem(const RecordedRequest& r) {
   return answer;
 }
 
-class HistoryWindowTest : public ::testing::Test {
+class HistoryWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.isValid());
     ::setenv("QUILLARK_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
-    quillark::testing::ServeBusyMarketplace(market_);
-    AppGlobals().LatestVersion.clear();
-    window_ = std::make_unique<MainWindow>();
-    window_->show();
-    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("按钮数据采集")->isEnabled(); }));
-  }
-  void TearDown() override {
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window_.reset();
-    ResetStopForTests();
+    quillark::testing::ServeBusyMarketplace(market);
+    OpenWindow();
   }
 
-  template <typename T = QWidget>
-  T* Find(const char* name) const {
-    T* w = window_->findChild<T*>(U8(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   std::size_t Saved() { return HistoryStore(DefaultHistoryPath()).List().size(); }
 
   // One page of 连衣裙, then waits until it is in the history.
@@ -89,18 +75,16 @@ class HistoryWindowTest : public ::testing::Test {
   }
 
   QTemporaryDir data_;
-  FakeMarketplace market_;
-  std::unique_ptr<MainWindow> window_;
 };
 
 TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
   MessageRecorder messages(QMessageBox::Yes);
   TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
   CollectOnePage();
-  market_.Handle(HostRole::TaobaoSearchHost, "/search", &CheaperFirstItem);
+  market.Handle(HostRole::TaobaoSearchHost, "/search", &CheaperFirstItem);
   CollectOnePage();
 
-  CollectTab* tab = window_->Page<CollectTab>();
+  CollectTab* tab = window->Page<CollectTab>();
   QTest::mouseClick(Find<QPushButton>("按钮历史记录"), Qt::LeftButton);
   HistoryWindow* history = tab->History();
   ASSERT_NE(history, nullptr);
@@ -137,7 +121,7 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
   EXPECT_TRUE(ReadAll((data_.path() + "/diff.xlsx").toStdString()).starts_with("PK"));
 
   // 打开 over a list with rows asks first; 否 keeps the list.
-  TextTable& list = window_->Search().list;
+  TextTable& list = window->Search().list;
   const int rowsNow = list.RowCount();
   history->Select({ids.back()});
   messages.Answer(QMessageBox::No);

@@ -23,6 +23,7 @@
 #include "tests/support/demo_item.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/item/item_tab.h"
 #include "ui/item/program_folder.h"
@@ -35,7 +36,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace quillark::ui::testing;
-using quillark::testing::FakeMarketplace;
 using H = HostRole;
 
 // Holds answers back until the test lets them go (or ten seconds pass).
@@ -59,44 +59,31 @@ class Gate {
   bool open_ = false;
 };
 
-class ItemTabTest : public ::testing::Test {
+class ItemTabTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
     quillark::testing::ServeItemDemo(market, 0);
     SetProgramFolderForTests(QString::fromStdString(scratch.Path()));
     SetOpenFolderHook([this](const QString& folder) { opened << folder; });
-    AppGlobals().LatestVersion.clear();
-    window = std::make_unique<MainWindow>();
-    window->show();
+    OpenWindow();
   }
   void TearDown() override {
     gate->Open();
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
+    MainWindowFixture::TearDown();
     SetOpenFolderHook({});
     SetProgramFolderForTests({});
   }
 
-  template <typename T = QPushButton>
-  T* Find(const char* name) const {
-    T* w = window->findChild<T*>(U8(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
   QLineEdit* Link() const { return Find<QLineEdit>("编辑框单品采集网址"); }
   QLineEdit* Result() const { return Find<QLineEdit>("编辑框单品查询结果"); }
   QString TaobaoLink() const {
     return QString::fromStdString(market.Url(H::TaobaoItemHost, "/pictures/item.htm?id=524375412093"));
   }
 
-  FakeMarketplace market;
   quillark::testing::ScratchFolder scratch;
   std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   QStringList opened;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(ItemTabTest, PicturesRunOnAWorkerAndTheAnswerOpensTheFolder) {
@@ -106,7 +93,7 @@ TEST_F(ItemTabTest, PicturesRunOnAWorkerAndTheAnswerOpensTheFolder) {
     gate->Wait();
     return quillark::testing::Ok(page);
   });
-  QPushButton* pictures = Find("按钮单品图片采集");
+  QPushButton* pictures = Button("按钮单品图片采集");
   EXPECT_EQ(pictures->text(), U8("点击采集图片"));
   MessageRecorder messages(QMessageBox::Ok);
   Link()->setText(TaobaoLink());
@@ -145,8 +132,8 @@ TEST_F(ItemTabTest, AFolderThatCannotBeWrittenIsReportedByName) {
   SetProgramFolderForTests(QString::fromStdString(plain));
   MessageRecorder messages(QMessageBox::Ok);
   Link()->setText(TaobaoLink());
-  QTest::mouseClick(Find("按钮单品图片采集"), Qt::LeftButton);
-  ASSERT_TRUE(WaitUntil([&] { return Find("按钮单品图片采集")->isEnabled(); }));
+  QTest::mouseClick(Button("按钮单品图片采集"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return Button("按钮单品图片采集")->isEnabled(); }));
   ASSERT_EQ(messages.boxes.size(), 1u);
   EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(plain + "/524375412093"))) << messages.boxes[0].text.toStdString();
   EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Warning);
@@ -154,8 +141,8 @@ TEST_F(ItemTabTest, AFolderThatCannotBeWrittenIsReportedByName) {
 }
 
 TEST_F(ItemTabTest, QueriesShareTheResultBoxAndWaitOnWorkers) {
-  QPushButton* category = Find("按钮所在类目查询");
-  QPushButton* listingEnd = Find("按钮下架时间查询");
+  QPushButton* category = Button("按钮所在类目查询");
+  QPushButton* listingEnd = Button("按钮下架时间查询");
   EXPECT_EQ(category->text(), U8("查询所在类目"));
   EXPECT_EQ(listingEnd->text(), U8("查询下架时间"));
   MessageRecorder messages(QMessageBox::Ok);
@@ -190,7 +177,7 @@ TEST_F(ItemTabTest, QueriesShareTheResultBoxAndWaitOnWorkers) {
   EXPECT_TRUE(Result()->text().startsWith(U8("下架时间：星期"))) << Result()->text().toStdString();
 
   // 清空数据 empties both boxes.
-  QTest::mouseClick(Find("按钮单品采集清空"), Qt::LeftButton);
+  QTest::mouseClick(Button("按钮单品采集清空"), Qt::LeftButton);
   EXPECT_TRUE(Link()->text().isEmpty());
   EXPECT_TRUE(Result()->text().isEmpty());
 }

@@ -27,6 +27,7 @@
 #include "tests/support/demo_keywords.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/suggest/suggest_tab.h"
@@ -38,33 +39,18 @@ namespace {
 using namespace quillark::ui::testing;
 using quillark::testing::FakeMarketplace;
 
-class KeywordTabsTest : public ::testing::Test {
+class KeywordTabsTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
     quillark::testing::ServeKeywordRoutes(market, 20, 3);
-    AppGlobals().LatestVersion.clear();
-    window = std::make_unique<MainWindow>();
-    window->show();
+    OpenWindow();
     suggest = window->Page<SuggestTab>();
     tools = window->Page<ToolsTab>();
     ASSERT_NE(suggest, nullptr);
     ASSERT_NE(tools, nullptr);
   }
-  void TearDown() override {
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
-  }
 
-  template <typename T = QWidget>
-  T* Find(const char* name) const {
-    T* w = window->findChild<T*>(U8(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   void Focus(QWidget* w, Qt::FocusReason reason) {
     QFocusEvent in(QEvent::FocusIn, reason);
     QApplication::sendEvent(w, &in);
@@ -75,8 +61,6 @@ class KeywordTabsTest : public ::testing::Test {
     return WaitUntil([&] { return !suggest->Running(); }, ms) && WaitUntil([&] { return !messages.boxes.empty(); }, ms);
   }
 
-  FakeMarketplace market;
-  std::unique_ptr<MainWindow> window;
   SuggestTab* suggest = nullptr;
   ToolsTab* tools = nullptr;
 };

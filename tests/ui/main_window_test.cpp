@@ -31,6 +31,7 @@
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/search/collect_tab.h"
 #include "ui/main_window.h"
@@ -43,31 +44,13 @@ namespace {
 using namespace quillark::ui::testing;
 using quillark::testing::FakeMarketplace;
 
-class MainWindowTest : public ::testing::Test {
+class MainWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
-    AppGlobals().LatestVersion.clear();  // as when the update page could not be read
-    window = std::make_unique<MainWindow>();
-    window->show();
-    // The pattern table arrives from the fake maker's site.
-    ASSERT_TRUE(WaitUntil([&] { return Button("按钮数据采集")->isEnabled(); }));
-  }
-  void TearDown() override {
-    // Workers of a test may still write; they end before the window goes.
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
+    OpenWindow();
   }
 
-  template <typename T = QWidget>
-  T* Find(const char* name) const {
-    T* w = window->findChild<T*>(U8(name));
-    EXPECT_NE(w, nullptr) << name;
-    return w;
-  }
-  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
   QRadioButton* Radio(const char* name) const { return Find<QRadioButton>(name); }
   TextTable& List() { return window->Search().list; }
   TextTableModel* Model() { return window->Page<CollectTab>()->ListModel(); }
@@ -81,9 +64,6 @@ class MainWindowTest : public ::testing::Test {
     }
     Model()->Drain();
   }
-
-  FakeMarketplace market;
-  std::unique_ptr<MainWindow> window;
 };
 
 TEST_F(MainWindowTest, FrameTabsStatusBarAndMenusAsDesigned) {

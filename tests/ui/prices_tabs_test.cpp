@@ -21,6 +21,7 @@
 #include "core/threads/threads.h"
 #include "tests/support/demo_prices.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/bar_chart_view.h"
 #include "ui/link_tools/bundle_links_group.h"
@@ -47,25 +48,18 @@ QBarSet* Bars(QChart* chart) {
   return bar && !bar->barSets().isEmpty() ? bar->barSets().front() : nullptr;
 }
 
-class PriceHistoryTabTest : public ::testing::Test {
+class PriceHistoryTabTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
     picture = market.Url(HostRole::PriceHistoryHost, "/pic/item");
     market.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg",
                  quillark::testing::Ok(quillark::testing::GradientBitmap(300, 200), "image/jpeg"));
-    window = std::make_unique<MainWindow>();
-    window->show();
+    OpenWindow();
     tab = window->Page<PriceHistoryTab>();
     ASSERT_NE(tab, nullptr);
     tab->SetClock([] { return LocalDateTime{2017, 7, 2, 12, 0, 0}; });
     window->Tabs()->setCurrentIndex(7);
-  }
-  void TearDown() override {
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
   }
   void Answer(const std::vector<PriceReplyPoint>& points, int delayMs = 0) {
     Response r = quillark::testing::Ok(
@@ -80,9 +74,7 @@ class PriceHistoryTabTest : public ::testing::Test {
   }
   QChart* Chart() { return tab->ChartView()->Chart(); }
 
-  FakeMarketplace market;
   std::string picture;
-  std::unique_ptr<MainWindow> window;
   PriceHistoryTab* tab = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -36,23 +37,15 @@ namespace {
 using namespace quillark::ui::testing;
 using quillark::testing::FakeMarketplace;
 
-class ShopTabTest : public ::testing::Test {
+class ShopTabTest : public MainWindowFixture {
  protected:
   void SetUp() override {
     quillark::testing::ServeBusyMarketplace(market);
-    AppGlobals().LatestVersion.clear();
-    window = std::make_unique<MainWindow>();
-    window->show();
+    OpenWindow();
     tab = window->Page<ShopTab>();
     ASSERT_NE(tab, nullptr);
     tab->Session().collection.stockWaitMs = 20;
     tab->Session().collection.revealPaceMs = 5;
-  }
-  void TearDown() override {
-    RequestStop();
-    EXPECT_TRUE(WaitForWorkers(5000));
-    window.reset();
-    ResetStopForTests();
   }
   void ServeShop(int items, int detailLatencyMs = 0) {
     quillark::testing::ShopDemo demo;
@@ -82,8 +75,6 @@ class ShopTabTest : public ::testing::Test {
     return p.scaled(100, 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).toImage();
   }
 
-  FakeMarketplace market;
-  std::unique_ptr<MainWindow> window;
   ShopTab* tab = nullptr;
 };
 

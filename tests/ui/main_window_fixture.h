@@ -1,0 +1,51 @@
+// The fixture of the tests that drive the whole main window against the fake
+// marketplace.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <memory>
+
+#include "app/globals.h"
+#include "core/threads/threads.h"
+#include "tests/support/fake_marketplace.h"
+#include "tests/ui/ui_test_support.h"
+#include "ui/main_window.h"
+
+namespace quillark::ui::testing {
+
+class MainWindowFixture : public ::testing::Test {
+ protected:
+  // Opens the window as the program does and waits until its start-up
+  // fetches (the pattern file, the contact page) are over and the patterns
+  // are in, so they never mix with the requests a test looks at. Routes the
+  // test serves go in before.
+  void OpenWindow() {
+    AppGlobals().LatestVersion.clear();  // as when the update page could not be read
+    window = std::make_unique<MainWindow>();
+    window->show();
+    ASSERT_TRUE(WaitForWorkers(10000));
+    ASSERT_TRUE(WaitUntil([&] { return Find<QPushButton>("按钮数据采集")->isEnabled(); }));
+  }
+  void TearDown() override {
+    // Workers of a test may still write; they end before the window goes.
+    RequestStop();
+    EXPECT_TRUE(WaitForWorkers(5000));
+    window.reset();
+    ResetStopForTests();
+  }
+
+  template <typename T = QWidget>
+  T* Find(const char* name) const {
+    T* w = window->findChild<T*>(U8(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
+
+  quillark::testing::FakeMarketplace market;
+  std::unique_ptr<MainWindow> window;
+};
+
+}  // namespace quillark::ui::testing
