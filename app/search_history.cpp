@@ -66,11 +66,7 @@ std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun
     if (first != kNoRow && id >= first && id < first + count) return true;
     return std::binary_search(appended.begin(), appended.end(), id);
   };
-  std::vector<TextTable::Row> rows;
-  const int total = list.RowCount();
-  for (int i = 0; i < total; ++i)
-    if (ours(list.IdAt(i))) rows.push_back(list.RowCells(i));
-  return rows;
+  return list.RowsWhereId(ours);
 }
 
 std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, const std::vector<TextTable::Row>& rows) {

@@ -208,6 +208,14 @@ std::vector<TextTable::Row> TextTable::Snapshot() const {
   return rows_;
 }
 
+std::vector<TextTable::Row> TextTable::RowsWhereId(const std::function<bool(RowId)>& keep) const {
+  std::lock_guard lock(mutex_);
+  std::vector<Row> out;
+  for (std::size_t i = 0; i < rows_.size(); ++i)
+    if (keep(ids_[i])) out.push_back(rows_[i]);
+  return out;
+}
+
 void TextTable::ReplaceAll(std::vector<Row> rows) {
   for (Row& r : rows) r.resize(static_cast<std::size_t>(columns_));
   std::unique_lock lock(mutex_);

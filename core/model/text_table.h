@@ -78,6 +78,9 @@ class TextTable {
   int RemoveIf(const std::function<bool(const Row&)>& remove);
   void Clear();
   std::vector<Row> Snapshot() const;
+  // The rows whose id `keep` holds for, in list order, read in one go so a
+  // concurrent delete or sort cannot pair one row's id with another's cells.
+  std::vector<Row> RowsWhereId(const std::function<bool(RowId)>& keep) const;
   // Replaces every row at once; the new rows get new ids.
   void ReplaceAll(std::vector<Row> rows);
 

@@ -105,6 +105,9 @@ TEST(TextTable, RowsKeepTheirIdThroughSortsRemovalsAndDeletes) {
   EXPECT_TRUE(t.DeleteRow(t.IndexOf(first)));
   EXPECT_EQ(t.CellOf(first + 2, 0), "2");
   EXPECT_EQ(t.IndexOf(first + 2), 1);
+  // Rows picked by id come in list order with their own cells.
+  const auto picked = t.RowsWhereId([&](RowId id) { return id == first + 2 || id == first + 3; });
+  EXPECT_EQ(picked, (std::vector<TextTable::Row>{{"3", "mine"}, {"2", ""}}));
 
   // Ids are never reused, not even after a clear.
   t.Clear();
