@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "app/shop_session.h"
 #include "core/lists/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
@@ -82,6 +83,13 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new SuggestTab(tabs_));
   AddPage(new PriceHistoryTab(tabs_));
   AddPage(new ToolsTab(tabs_));
+  // Shop collections share the history with tab 1: 打开 puts them back into
+  // tab 5's list, and an open history window hears of each one saved.
+  auto* collect = Page<CollectTab>();
+  auto* shop = Page<ShopTab>();
+  collect->AddHistoryTarget("shop", {&shop->Session().list, U("天猫店铺商品采集列表"),
+                                     [this, shop] { tabs_->setCurrentWidget(shop); }});
+  shop->SetHistorySavedHook([collect] { collect->RefreshHistory(); });
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();

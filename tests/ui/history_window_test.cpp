@@ -14,11 +14,13 @@
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "app/shop_session.h"
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
 #include "core/lists/search_list.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
@@ -26,6 +28,7 @@
 #include "ui/history/history_window.h"
 #include "ui/main_window.h"
 #include "ui/search/collect_tab.h"
+#include "ui/shop/shop_tab.h"
 #include "ui/table_model.h"
 
 namespace quillark::ui {
@@ -140,6 +143,39 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
   history->Delete();
   EXPECT_EQ(history->ShownIds(), std::vector<std::int64_t>{ids.back()});
   EXPECT_EQ(Saved(), 1u);
+}
+
+TEST_F(HistoryWindowTest, ShopCollectionsReachTheOpenWindowAndOpenIntoTheShopList) {
+  MessageRecorder messages(QMessageBox::Yes);
+  quillark::testing::ShopDemo demo;
+  demo.items = 30;
+  quillark::testing::ServeShop(market, demo);
+  QTest::mouseClick(Find<QPushButton>("按钮历史记录"), Qt::LeftButton);
+  HistoryWindow* history = window->Page<CollectTab>()->History();
+  ASSERT_NE(history, nullptr);
+  ASSERT_TRUE(history->ShownIds().empty());
+
+  // A shop collection ending while the window is open shows up in it.
+  ShopTab* shop = window->Page<ShopTab>();
+  shop->AddressBox()->setText(U8("http://myshop.tmall.com"));
+  QTest::mouseClick(shop->CollectButton(), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return history->ShownIds().size() == 1u; }, 30000));
+  EXPECT_EQ(history->CollectionsModel()->item(0, 1)->text(), U8("店铺"));
+
+  // 打开 replaces tab 5's rows (after asking) and brings tab 5 to the front;
+  // tab 1's list is left alone.
+  TextTable& rows = shop->Session().list;
+  const auto saved = HistoryStore(DefaultHistoryPath()).Load(history->ShownIds().front());
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->rows.size(), 30u);
+  rows.AppendRow({"x"});
+  history->Select(history->ShownIds());
+  history->Open();
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_TRUE(messages.boxes[0].text.startsWith(U8("天猫店铺商品采集列表中已有数据"))) << messages.boxes[0].text.toStdString();
+  EXPECT_EQ(rows.Snapshot(), saved->rows);
+  EXPECT_EQ(window->Tabs()->currentWidget(), shop);
+  EXPECT_EQ(window->Search().list.RowCount(), 0);
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ QString Pages(const std::vector<int>& pages) {
 HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
     : QWidget(parent, Qt::Window), session_(session), comparison_(kComparisonColumnCount) {
   setObjectName(U("历史记录窗口"));
+  targets_["search"] = {&session_.list, U("数据采集列表"), {}};
   setWindowTitle(U("历史记录"));
   resize(900, 600);
 
@@ -156,32 +157,39 @@ std::vector<const HistoryEntry*> HistoryWindow::Selected() const {
   return entries;
 }
 
+void HistoryWindow::SetOpenTarget(const std::string& schema, OpenTarget target) {
+  targets_[schema] = std::move(target);
+}
+
 void HistoryWindow::Open() {
   const auto selected = Selected();
   if (selected.size() != 1) {
     session_.surface.ShowMessage(G("请选择一条历史记录"));
     return;
   }
-  if (selected.front()->schema != "search") {
+  const auto target = targets_.find(selected.front()->schema);
+  if (target == targets_.end() || target->second.list == nullptr) {
     session_.surface.ShowMessage(G("这条记录不是关键词搜索采集，不能在数据采集列表中打开"));
     return;
   }
   const std::int64_t id = selected.front()->id;
-  auto load = [this, id] {
+  const OpenTarget to = target->second;
+  auto load = [this, id, to] {
     HistoryStore store(StorePath());
     std::optional<HistoryCollection> c = store.Load(id);
     if (!c) {
       session_.surface.ShowMessage(G("无法读取这条历史记录"));
       return;
     }
-    session_.list.ReplaceAll(std::move(c->rows));
+    to.list->ReplaceAll(std::move(c->rows));
+    if (to.show) to.show();
   };
-  if (session_.list.RowCount() == 0) {
+  if (to.list->RowCount() == 0) {
     load();
     return;
   }
   MessageBoxRequest ask;
-  ask.text = U("数据采集列表中已有数据，打开历史记录将替换这些数据。是否继续？");
+  ask.text = to.listName + U("中已有数据，打开历史记录将替换这些数据。是否继续？");
   ask.icon = QMessageBox::Question;
   ask.buttons = QMessageBox::Yes | QMessageBox::No;
   ShowMessageBox(this, ask, [load](QMessageBox::StandardButton answer) {

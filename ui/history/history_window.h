@@ -1,11 +1,16 @@
 // 历史记录: the collections saved when they ended. The list shows them newest
-// first, filtered by keyword; 打开 puts one into tab 1's list (asking first
-// when the list holds rows), 对比 compares two of one keyword into a list of
-// changes that exports like every list, 删除 removes collections.
+// first, filtered by keyword; 打开 puts one into the list it was collected in
+// (tab 1's, or another the window registers, asking first when that list
+// holds rows), 对比 compares two of one keyword into a list of changes that
+// exports like every list, 删除 removes collections.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "core/history/history_store.h"
@@ -28,8 +33,18 @@ class TextTableModel;
 class HistoryWindow : public QWidget {
   Q_OBJECT
  public:
+  // A list 打开 can fill: collections saved under `schema` go there.
+  struct OpenTarget {
+    TextTable* list = nullptr;
+    QString listName;            // as the question before replacing rows names it
+    std::function<void()> show;  // brings the list's page to the front; may be empty
+  };
+
   HistoryWindow(SearchSession& session, QWidget* parent = nullptr);
   ~HistoryWindow() override;
+
+  // Tab 1's list is the target of "search" from the start.
+  void SetOpenTarget(const std::string& schema, OpenTarget target);
 
   // Reads the saved collections again (the filter applied).
   void Refresh();
@@ -53,6 +68,7 @@ class HistoryWindow : public QWidget {
   std::string StorePath() const;
 
   SearchSession& session_;
+  std::map<std::string, OpenTarget> targets_;
   std::vector<HistoryEntry> shown_;
   QLineEdit* filter_ = nullptr;
   QStandardItemModel* model_ = nullptr;

@@ -319,8 +319,20 @@ void CollectTab::Export() {
                        session_.list);
 }
 
+void CollectTab::AddHistoryTarget(const std::string& schema, HistoryWindow::OpenTarget target) {
+  if (history_) history_->SetOpenTarget(schema, target);
+  historyTargets_.emplace_back(schema, std::move(target));
+}
+
+void CollectTab::RefreshHistory() {
+  if (history_) history_->Refresh();
+}
+
 void CollectTab::ShowHistory() {
-  if (!history_) history_ = new HistoryWindow(session_, this);
+  if (!history_) {
+    history_ = new HistoryWindow(session_, this);
+    for (const auto& [schema, target] : historyTargets_) history_->SetOpenTarget(schema, target);
+  }
   history_->Refresh();
   history_->show();
   history_->raise();

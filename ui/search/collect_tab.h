@@ -4,6 +4,11 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ui/history/history_window.h"
 
 #include "ui/tab_page.h"
 
@@ -25,7 +30,6 @@ struct SearchSession;
 namespace quillark::ui {
 
 class TextTableModel;
-class HistoryWindow;
 
 class CollectTab : public QWidget, public TabPage {
   Q_OBJECT
@@ -63,6 +67,10 @@ class CollectTab : public QWidget, public TabPage {
   // 历史记录: opens the window of saved collections.
   void ShowHistory();
   HistoryWindow* History() const { return history_; }
+  // Another list the history window's 打开 fills (see HistoryWindow).
+  void AddHistoryTarget(const std::string& schema, HistoryWindow::OpenTarget target);
+  // Reads the saved collections again when the history window exists.
+  void RefreshHistory();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -103,6 +111,7 @@ class CollectTab : public QWidget, public TabPage {
   QMenu* menu_ = nullptr;
   QAction* lookupAction_ = nullptr;
   HistoryWindow* history_ = nullptr;
+  std::vector<std::pair<std::string, HistoryWindow::OpenTarget>> historyTargets_;  // given to the window when made
   QString historyNote_;  // the last save's trouble, shown in the progress pane
   QString lastBalloon_;
   bool patternsReady_ = true;

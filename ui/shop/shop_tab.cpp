@@ -64,6 +64,11 @@ ShopTab::ShopTab(Surface& surface, QWidget* parent) : ShopSessionHolder(surface)
   session->onHistoryNote = [tab](const std::string& note) {
     tab.Post([text = FromGbk(note)](ShopTab& t) { t.historyNote_ = text; });
   };
+  session->onHistorySaved = [tab] {
+    tab.Post([](ShopTab& t) {
+      if (t.historySaved_) t.historySaved_();
+    });
+  };
   // Thumbnails arrive on pool workers; one repaint per burst.
   auto scheduled = std::make_shared<std::atomic<bool>>(false);
   const WindowHandle<ShopTab> self(this);

@@ -5,6 +5,7 @@
 
 #include <QWidget>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 #include "ui/tab_page.h"
@@ -55,6 +56,8 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   QCheckBox* RatingBox() const { return rating_; }
   QCheckBox* AttributeBox() const { return attributes_; }
   QString LastBalloon() const { return lastBalloon_; }
+  // Runs on the window thread after each collection is saved in the history.
+  void SetHistorySavedHook(std::function<void()> hook) { historySaved_ = std::move(hook); }
 
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();
@@ -89,6 +92,7 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   QCheckBox* attributes_ = nullptr;
   QString lastBalloon_;
   QString historyNote_;  // the last save's trouble, shown in the progress pane
+  std::function<void()> historySaved_;
 };
 
 }  // namespace quillark::ui
