@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 
 #include "cli/commands.h"
@@ -51,6 +52,13 @@ std::string LocalTime(std::int64_t seconds) {
   return text;
 }
 
+// These commands only read or delete: before the first collection is saved
+// there is nothing to show, and no folder or file is made for it.
+bool HistoryExists() {
+  std::error_code error;
+  return std::filesystem::exists(DefaultHistoryPath(), error);
+}
+
 // The store, or the reason it cannot be used on standard error (status 1).
 std::unique_ptr<HistoryStore> OpenStore() {
   auto store = std::make_unique<HistoryStore>(DefaultHistoryPath());
@@ -72,6 +80,7 @@ int RunList(const HistoryOptions& o) {
     filter.query = Utf8ToGbk(o.query);
     filter.exactQuery = true;
   }
+  if (!HistoryExists()) return 0;
   auto store = OpenStore();
   if (!store) return 1;
   std::string out;
@@ -93,6 +102,7 @@ int RunExport(const HistoryOptions& o) {
   std::int64_t id = 0;
   if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
   if (std::string e = CheckOutputs(o, *o.exportList); !e.empty()) return Usage(e);
+  if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;
   std::optional<HistoryCollection> c = store->Load(id);
@@ -113,6 +123,7 @@ int RunDiff(const HistoryOptions& o) {
   if (!ReadId(o.id, oldId) || !ReadId(o.newId, newId))
     return Usage("OLD_ID and NEW_ID must be collection ids as history list shows them");
   if (std::string e = CheckOutputs(o, *o.diff); !e.empty()) return Usage(e);
+  if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;
   std::optional<HistoryCollection> older = store->Load(oldId);
@@ -135,6 +146,7 @@ int RunDiff(const HistoryOptions& o) {
 int RunDelete(const HistoryOptions& o) {
   std::int64_t id = 0;
   if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
+  if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;
   if (!store->Entry(id)) return Usage("no collection has the id " + o.id);

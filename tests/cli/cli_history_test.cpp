@@ -113,6 +113,11 @@ class CliHistory : public ::testing::Test {
 
 
 TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
+  // Before any collection: nothing listed, nothing to export, and nothing made on disk.
+  EXPECT_TRUE(List().empty());
+  EXPECT_EQ(Cli({"history", "export", "1"}).status, 2);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/data"));
+
   const std::string day1 = dir_ + "/day1.csv", day2 = dir_ + "/day2.csv", book = dir_ + "/day2.xlsx";
   ChildResult r = Cli({"search", "连衣裙", "--pages", "1", "--csv", day1});
   ASSERT_EQ(r.status, 0) << r.err;
