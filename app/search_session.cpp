@@ -23,7 +23,7 @@ SearchSession::SearchSession(Surface& s, const PatternTable& patterns)
       const bool stopped = run->State() == RunState::Stopped;
       const HistoryEntry entry = SearchHistoryEntry(request, lookups, started, ended, stopped, run->Progress());
       const std::string note = SaveToHistory(historyPath, entry, RowsOfRun(list, *run));
-      if (!note.empty() && onHistoryNote) onHistoryNote(note);
+      if (onHistoryNote) onHistoryNote(note);
       if (onHistorySaved) onHistorySaved();
     });
   };

@@ -40,8 +40,10 @@ struct SearchSession {
   // Where every collection is saved when it ends, on a worker of its own;
   // empty: not saved. The window sets it; quillark-cli saves for itself.
   std::string historyPath;
-  // Hears (on the saving worker) what the user should know of a save: the
-  // history could not be written, or a damaged file was set aside (GBK).
+  // Hears (on the saving worker) after each save what the user should know
+  // of it: the history could not be written, or a damaged file was set aside
+  // (GBK); empty when there is nothing to say, so a mended history clears an
+  // earlier note.
   std::function<void(const std::string& note)> onHistoryNote;
   // Hears (on the saving worker) that a collection has been saved.
   std::function<void()> onHistorySaved;

@@ -18,7 +18,7 @@ ShopSession::ShopSession(Surface& surface_)
       const bool stopped = run->State() == RunState::Stopped;
       const HistoryEntry entry = ShopHistoryEntry(label, options, started, ended, stopped, run->Progress());
       const std::string note = SaveToHistory(historyPath, entry, RowsOfRun(list, *run));
-      if (!note.empty() && onHistoryNote) onHistoryNote(note);
+      if (onHistoryNote) onHistoryNote(note);
       if (onHistorySaved) onHistorySaved();
     });
   };

@@ -33,8 +33,8 @@ struct ShopSession {
   // Where every collection is saved when it ends, on a worker of its own;
   // empty: not saved. The window sets it; quillark-cli saves for itself.
   std::string historyPath;
-  // Hear (on the saving worker) what the user should know of a save (GBK),
-  // and that a collection has been saved.
+  // Hear (on the saving worker) what the user should know of each save (GBK;
+  // empty when nothing, see SearchSession), and that a collection has been saved.
   std::function<void(const std::string& note)> onHistoryNote;
   std::function<void()> onHistorySaved;
 

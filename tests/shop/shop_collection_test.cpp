@@ -458,7 +458,7 @@ class ShopHistory : public ::testing::Test {
     f.session.historyPath = DbPath();
     f.session.onHistoryNote = [this](const std::string& note) {
       std::lock_guard lock(mutex_);
-      notes_.push_back(note);
+      if (!note.empty()) notes_.push_back(note);
     };
     f.session.onHistorySaved = [this] {
       std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 // compared, exported, opened into tab 1's list and deleted.
 #include <gtest/gtest.h>
 
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
@@ -143,6 +144,22 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
   history->Delete();
   EXPECT_EQ(history->ShownIds(), std::vector<std::int64_t>{ids.back()});
   EXPECT_EQ(Saved(), 1u);
+}
+
+TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsToldUntilASaveWorksAgain) {
+  const QString blocked = data_.path() + "/plain-file";
+  std::ofstream(blocked.toStdString()) << "x";
+  window->Search().historyPath = (blocked + "/history.sqlite3").toStdString();
+  TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));
+  Find<QSlider>("滑块条1")->setValue(1);
+  QTest::mouseClick(Find<QPushButton>("按钮数据采集"), Qt::LeftButton);
+  const auto told = [&] { return window->ProgressPane()->text().contains(U8("历史记录不可用")); };
+  ASSERT_TRUE(WaitUntil(told, 60000)) << window->ProgressPane()->text().toStdString();
+
+  // Once a save works again the pane no longer says so.
+  window->Search().historyPath = DefaultHistoryPath();
+  CollectOnePage();
+  EXPECT_TRUE(WaitUntil([&] { return !told(); })) << window->ProgressPane()->text().toStdString();
 }
 
 TEST_F(HistoryWindowTest, ShopCollectionsReachTheOpenWindowAndOpenIntoTheShopList) {
