@@ -224,6 +224,27 @@ TEST_F(PageSourceTabTest, ClearEmptiesRowsTitlesSourceAndSummaryButKeepsWidths) 
   EXPECT_TRUE(Find<QLabel>("月销量标签")->text().isEmpty());
 }
 
+TEST_F(PageSourceTabTest, ClearWhileTheSourceIsStillBeingCopiedAbandonsTheCopy) {
+  // Enough lines that copying them takes several slices of the event loop.
+  QString page = SamplePage("tmall-shop.html");
+  const QString filler = QString(200, QLatin1Char('x'));
+  for (int i = 0; i < 100000; ++i) page += QLatin1Char('\n') + filler;
+  tab->SourceBox()->setPlainText(page);
+  tab->KindButton(PageKind::TmallShop)->click();
+  Button("按钮手动数据采集")->click();
+  ASSERT_FALSE(Button("按钮手动数据采集")->isEnabled()) << "the copy ended in one slice; make the page longer";
+  Button("按钮手动数据清空")->click();
+  EXPECT_TRUE(Button("按钮手动数据采集")->isEnabled());
+  EXPECT_FALSE(tab->SourceBox()->isReadOnly());
+  QTest::qWait(300);  // the slices that were queued run and find nothing to do
+  EXPECT_TRUE(WaitForWorkers(5000));
+  EXPECT_EQ(Rows(), 0);
+  EXPECT_TRUE(messages.boxes.empty());
+
+  // The tab works as before.
+  Collect("tmall-shop.html", PageKind::TmallShop, 2);
+}
+
 TEST_F(PageSourceTabTest, CtrlASelectsTheWholeSourceAndCtrlShiftADoesNot) {
   QPlainTextEdit* box = tab->SourceBox();
   box->setPlainText("line one\nline two");

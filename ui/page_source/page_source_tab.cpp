@@ -205,6 +205,7 @@ void PageSourceTab::Collect() {
   read_->pattern = PatternFor(*kind, patterns_);
   read_->next = source_->document()->begin();
   read_->text.reserve(source_->document()->characterCount());
+  ++readGeneration_;
   ReadSourceSlice();
 }
 
@@ -218,7 +219,9 @@ void PageSourceTab::ReadSourceSlice() {
     r.next = r.next.next();
   }
   if (r.next.isValid()) {
-    QTimer::singleShot(0, this, &PageSourceTab::ReadSourceSlice);
+    QTimer::singleShot(0, this, [this, generation = readGeneration_] {
+      if (reading_ && generation == readGeneration_) ReadSourceSlice();
+    });
     return;
   }
   std::unique_ptr<SourceRead> done = std::move(read_);
@@ -242,6 +245,15 @@ void PageSourceTab::Export() {
 }
 
 void PageSourceTab::Clear() {
+  // A copy under way is abandoned before the box empties: its next block
+  // would point into the cleared document, and its rows would follow the clear.
+  if (reading_) {
+    ++readGeneration_;
+    read_.reset();
+    reading_ = false;
+    source_->setReadOnly(false);
+    collect_->setEnabled(patternsReady_);
+  }
   ClearPageSourceList(*data_);
   source_->clear();
   summary_->clear();

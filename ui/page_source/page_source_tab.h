@@ -82,6 +82,7 @@ class PageSourceTab : public QWidget, public TabPage {
   struct SourceRead;
   std::unique_ptr<SourceRead> read_;  // while 采集 copies the source
   bool reading_ = false;
+  int readGeneration_ = 0;  // a slice queued for an abandoned copy finds it changed
 };
 
 }  // namespace quillark::ui
