@@ -69,8 +69,10 @@ inline void ServeItemDemo(FakeMarketplace& m, int latencyMs) {
   for (const std::string& path : TmallDemoPicturePaths())
     m.Serve(H::TmallItemHost, path, later(Ok(DemoPictureBytes(path), "image/gif")));
 
-  m.Handle(H::ItemModuleHost, "/modulet/jsonp.do", [latencyMs](const RecordedRequest& r) {
-    Response out = ItemModuleAnswer(r);
+  // On top of what the module answered before (the seller of the bundle tool).
+  m.Handle(H::ItemModuleHost, "/modulet/jsonp.do",
+           [latencyMs, earlier = m.HandlerOf(H::ItemModuleHost, "/modulet/jsonp.do")](const RecordedRequest& r) {
+    Response out = earlier ? earlier(r) : ItemModuleAnswer(r);
     out.body = ReplaceExact(out.body, "\"itemSalesProperties\":{", "\"itemSalesProperties\":{\"leafCategoryId\":50010850,");
     out.delayMs = latencyMs;
     return out;

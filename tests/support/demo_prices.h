@@ -120,6 +120,12 @@ inline void ServePricesDemo(FakeMarketplace& market, int latencyMs) {
     return out;
   });
   market.Serve(HostRole::PriceHistoryHost, "/pic/dress_240x240.jpg", Ok(GradientBitmap(240, 240), "image/jpeg"));
+  // 查看图例 on tab 9 opens the maker's page on what the three links do.
+  market.Serve(HostRole::MakerSiteHost, "/419.html",
+               Ok("<html><head><meta charset=\"utf-8\"><title>搭配链接图例</title></head><body>"
+                  "<h1>搭配链接图例（演示）</h1>"
+                  "<p>填入几个商品链接，点击生成，得到三条链接：</p><ol>"
+                  "<li>电脑端链接</li><li>手机端链接</li><li>单品集合页</li></ol></body></html>"));
   market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [latencyMs](const RecordedRequest& r) {
     Response out = ItemModuleAnswerWithSeller(r);
     out.delayMs = latencyMs;

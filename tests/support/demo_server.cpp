@@ -8,14 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "tests/support/demo_item.h"
-#include "tests/support/demo_history.h"
+#include "tests/support/demo.h"
 #include "tests/support/fake_marketplace.h"
-#include "tests/support/demo_page_source.h"
-#include "tests/support/demo_prices.h"
-#include "tests/support/demo_keywords.h"
-#include "tests/support/demo_shop.h"
-#include "tests/support/marketplace_pages.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -40,13 +34,7 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   quillark::testing::FakeMarketplace market;
-  quillark::testing::ServeBusyMarketplace(market, latencyMs);
-  quillark::testing::ServePageSourceDemo(market, latencyMs);
-  quillark::testing::ServePricesDemo(market, latencyMs);
-  quillark::testing::ServeKeywordsDemo(market, latencyMs);
-  quillark::testing::ServeItemDemo(market, latencyMs);
-  quillark::testing::ServeShopDemo(market, latencyMs);
-  quillark::testing::ServeHistoryDemo(market, latencyMs);
+  quillark::testing::ServeDemo(market, latencyMs);
   market.WriteHostsFile(argv[1]);
   std::printf("ready: port %d, hosts in %s, %d ms per answer\n", market.Port(), argv[1], latencyMs);
   std::fflush(stdout);

@@ -33,6 +33,10 @@ inline std::string QueryValue(const std::string& target, const std::string& name
 
 // What the shop's answers say about item `id`, so tests can check each row.
 inline std::uint64_t ShopItemId(int index) { return 5300000000ull + static_cast<std::uint64_t>(index) * 7; }
+// Shop walks stay far below ten million items.
+inline bool IsShopItemId(std::uint64_t id) {
+  return id >= 5300000000ull && id < 5370000000ull && (id - 5300000000ull) % 7 == 0;
+}
 inline std::string ShopItemTitle(std::uint64_t id) { return "店铺宝贝" + std::to_string(id); }
 inline std::string ShopItemStock(std::uint64_t id) { return std::to_string(id % 997); }
 inline std::string ShopItemSold(std::uint64_t id) { return std::to_string(id % 89); }
@@ -130,13 +134,21 @@ inline void ServeShop(FakeMarketplace& market, const ShopDemo& demo) {
     return delayed("jQuery({\"defaultModel\":{\"sellCountDO\":{\"sellCount\":" + ShopItemSold(id) +
                    ",\"x\":1},\"inventoryDO\":{\"icTotalQuantity\":" + ShopItemStock(id) + ",\"y\":2}}})");
   });
-  market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", [delayed](const RecordedRequest& r) {
+  // The item module and the category service also answer other tabs' items
+  // (tab 1's lookups, tab 6's queries): those go to the routes served before.
+  market.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do",
+                [delayed, earlier = market.HandlerOf(HostRole::ItemModuleHost, "/modulet/jsonp.do")](
+                    const RecordedRequest& r) {
     const std::uint64_t id = IdOfQuery(r, "id");
+    if (!IsShopItemId(id) && earlier) return earlier(r);
     return delayed("jsonp({\"leafCategoryId\":" + ShopItemLeaf(id) + ",\"itemEnds\":" +
                    std::to_string(ShopItemEnds(id) * 1000) + ",\"seller\":1})");
   });
-  market.Handle(HostRole::CategoryInfoHost, "/catinfo", [delayed](const RecordedRequest& r) {
+  market.Handle(HostRole::CategoryInfoHost, "/catinfo",
+                [delayed, earlier = market.HandlerOf(HostRole::CategoryInfoHost, "/catinfo")](const RecordedRequest& r) {
     const std::string leaf = QueryValue(r.target, "cat_ids");
+    const long long leafNumber = std::atoll(leaf.c_str());
+    if ((leafNumber < 50010000 || leafNumber >= 50010013) && earlier) return earlier(r);
     // 女装/女士精品/<leaf>, escaped as the category service does, ending in a line feed.
     return delayed("{\"" + leaf + "\": {\"full_cname\": \"\\u5973\\u88c5\\/\\u5973\\u58eb\\u7cbe\\u54c1\\/" + leaf +
                    "\"}}\n");

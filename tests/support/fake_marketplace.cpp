@@ -503,6 +503,13 @@ void FakeMarketplace::Handle(HostRole role, std::string path,
   impl_->routes[{static_cast<int>(role), std::move(path)}] = Route{std::move(h)};
 }
 
+std::function<Response(const RecordedRequest&)> FakeMarketplace::HandlerOf(HostRole role,
+                                                                           const std::string& path) const {
+  std::lock_guard lock(impl_->mutex);
+  const auto it = impl_->routes.find({static_cast<int>(role), path});
+  return it == impl_->routes.end() ? nullptr : it->second.handler;
+}
+
 void FakeMarketplace::ServeFixture(HostRole role, std::string path, std::string fixture,
                                    std::string contentType) {
   Serve(role, std::move(path), Ok(Fixture(fixture), std::move(contentType)));

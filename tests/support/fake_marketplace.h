@@ -93,6 +93,9 @@ class FakeMarketplace {
   void Handle(HostRole role, std::string path, std::function<Response(const RecordedRequest&)> h);
   void ServeFixture(HostRole role, std::string path, std::string fixture,
                     std::string contentType = "text/html");
+  // The handler now routed at `role` and `path`, empty when none: a route
+  // that answers only some requests hands the rest to the one it replaces.
+  std::function<Response(const RecordedRequest&)> HandlerOf(HostRole role, const std::string& path) const;
 
   std::vector<RecordedRequest> Requests() const;
   std::vector<RecordedRequest> RequestsTo(HostRole role) const;
