@@ -197,6 +197,10 @@ void MainWindow::LoadContactPage() {
   });
 }
 
+void MainWindow::StopCollections() {
+  for (TabPage* page : pages_) page->StopCollection();
+}
+
 void MainWindow::StartAnalysisForPage(int index) {
   QWidget* shown = tabs_->widget(index);
   for (TabPage* page : pages_)

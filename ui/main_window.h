@@ -42,6 +42,8 @@ class MainWindow : public QMainWindow {
   QLabel* StatusPane(int index) const;
   QLabel* ProgressPane() const { return progress_; }
   SearchSession& Search() { return *search_; }
+  // Every page's collection under way ends as its 停止 would end it.
+  void StopCollections();
   WindowSurface& Surface() { return *surface_; }
 
   // Page change of 高级选择夹1 (0-based page index): the page's Activated,

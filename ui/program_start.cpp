@@ -73,8 +73,12 @@ void InstallPumpingWait() {
 }
 
 bool EndProgram(OpenWindows& windows, int waitMs) {
-  // Stop every worker before anything they write into is destroyed.
+  // A collection under way is stopped as its 停止 would stop it first, while
+  // workers may still start: that saves what it gathered in the history. Then
+  // every worker stops before anything they write into is destroyed (the
+  // wait below includes those saves).
   SetPumpingWaitHook({});
+  if (windows.main) windows.main->StopCollections();
   RequestStop();
   AppGlobals().UpdateDownloadTask.reset();
   if (!WaitForWorkers(waitMs)) return false;

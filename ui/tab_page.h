@@ -28,6 +28,9 @@ class TabPage {
   // progress while it runs, a stop, pages that gave nothing. Empty when there
   // is nothing to say. Asked on the window thread a few times a second.
   virtual QString ProgressText() const { return {}; }
+  // The program is closing: a collection under way ends as its 停止 would end
+  // it, so what it gathered is saved in the history as stopped.
+  virtual void StopCollection() {}
 };
 
 }  // namespace quillark::ui

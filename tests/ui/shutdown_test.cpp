@@ -1,5 +1,6 @@
 // Closing the main window while a collection and its lookups run: the
-// program stops every worker before anything they write into goes away.
+// program saves what was collected as a stopped collection and stops every
+// worker before anything they write into goes away.
 // Its own executable, since the stop flag it raises is process-wide.
 #include <gtest/gtest.h>
 
@@ -7,11 +8,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
+#include <cstdlib>
 
 #include "app/globals.h"
 #include "app/search_session.h"
+#include "core/history/history_store.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
@@ -25,7 +29,10 @@ namespace {
 
 using namespace quillark::ui::testing;
 
-TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
+TEST(Shutdown, ClosingDuringACollectionSavesItAsStoppedAndEndsEveryWorkerPromptly) {
+  QTemporaryDir data;
+  ASSERT_TRUE(data.isValid());
+  ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
   quillark::testing::FakeMarketplace market;
   // Slow answers: pages and lookups are still in flight when the window closes.
   quillark::testing::ServeBusyMarketplace(market, 300);
@@ -64,6 +71,12 @@ TEST(Shutdown, ClosingDuringACollectionEndsEveryWorkerPromptly) {
   EXPECT_FALSE(windows.main);
   // Effects posted by the last workers find no window and do nothing.
   QTest::qWait(100);
+
+  // What the collection had gathered is in the history, as stopped.
+  const std::vector<HistoryEntry> saved = HistoryStore(DefaultHistoryPath()).List();
+  ASSERT_EQ(saved.size(), 1u);
+  EXPECT_EQ(saved[0].end, CollectionEnd::Stopped);
+  EXPECT_GT(saved[0].rowCount, 0);
 }
 
 }  // namespace

@@ -57,6 +57,7 @@ class CollectTab : public QWidget, public TabPage {
   void Collect();
   // 停止: stops the running collection; rows already written stay.
   void Stop();
+  void StopCollection() override { Stop(); }
   void Clear();
   void Export();
   void RemoveTmall();

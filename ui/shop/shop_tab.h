@@ -62,6 +62,7 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();
   void Stop();
+  void StopCollection() override { Stop(); }
   void Export();
   void Clear();
   void SortByHeader(int column);
