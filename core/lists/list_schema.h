@@ -22,6 +22,7 @@ struct ListSchema {
   int itemUrlColumn = -1;     // the item page address: copy link, remove Tmall rows, the shop lookup
   int listingEndColumn = -1;  // the listing-end time
   int shopUrlColumn = -1;     // the shop address
+  int sellerColumn = -1;      // the seller's account or shop name (an identifier, even when all digits)
 
   int ColumnCount() const { return static_cast<int>(columns.size()); }
 };

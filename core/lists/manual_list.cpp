@@ -33,6 +33,7 @@ ListSchema CustomerLossSet() {
   s.csvHeader = G("序号,标题,原价,店铺,单品链接,店铺链接,首图地址");
   s.itemUrlColumn = 4;
   s.shopUrlColumn = 5;
+  s.sellerColumn = 3;
   return s;
 }
 
@@ -43,6 +44,7 @@ ListSchema ListingSet() {
   s.csvHeader = G("序号,ID,原价,促销价,销售量,标题,网址,首图地址,卖家账号");
   s.itemIdColumn = 1;
   s.itemUrlColumn = kManualColItemUrl;
+  s.sellerColumn = 8;
   return s;
 }
 

@@ -15,6 +15,7 @@ const ListSchema& SearchListSchema() {
     s.csvHeader =
         G("序号,页数,商品ID,一口价,促销价,付款数/收货数,下架时间,商品网址,商品标题,首图地址,卖家旺旺,店铺地址");
     s.itemIdColumn = kColItemId;
+    s.sellerColumn = kColSeller;
     s.itemUrlColumn = kColItemUrl;
     s.listingEndColumn = kColListingEnd;
     s.shopUrlColumn = kColShopUrl;

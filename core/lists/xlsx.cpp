@@ -56,7 +56,9 @@ XlsxSheet XlsxSheetOf(const ListSchema& schema, std::string sheetName) {
   sheet.name = std::move(sheetName);
   for (std::string_view title : SplitText(schema.csvHeader, ",")) sheet.header.emplace_back(title);
   for (const ListColumn& c : schema.columns) sheet.widths.push_back(c.width);
-  if (schema.itemIdColumn >= 0) sheet.textColumns.push_back(schema.itemIdColumn);
+  // Identifiers stay text: Excel would show a long all-digit one as 5.9E+11.
+  for (int c : {schema.itemIdColumn, schema.sellerColumn})
+    if (c >= 0) sheet.textColumns.push_back(c);
   sheet.urlColumn = schema.itemUrlColumn;
   return sheet;
 }

@@ -67,13 +67,14 @@ class CliHistory : public ::testing::Test {
   }
 
   // The first search page as it stands on day 1, or after the market moved:
-  // item 1 cheaper (and titled like a formula), item 2 with sales written in
-  // 万, item 3 gone and another in its place.
+  // item 1 cheaper (and titled like a formula, its seller's name all
+  // digits), item 2 with sales written in 万, item 3 gone and another in its place.
   std::string FirstPage() const {
     std::string page = Fixture("taobaosearchhost/search_all_s0.html");
     if (!moved_) return page;
     page = Replace(page, "\"view_price\":\"59.00\"", "\"view_price\":\"49.00\"");
     page = Replace(page, "\"raw_title\":\"2016夏季新款雪纺连衣裙女\"", "\"raw_title\":\"=1+1\"");
+    page = Replace(page, "\"nick\":\"韩都衣舍旗舰店\"", "\"nick\":\"138001380001\"");
     page = Replace(page, "\"view_sales\":\"137人付款\"", "\"view_sales\":\"1.2万人付款\"");
     page = Replace(page, "\"nid\":\"523000003\"", "\"nid\":\"523999999\"");
     return page;
@@ -171,6 +172,7 @@ TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
   EXPECT_NE(sheet.find("<col min=\"3\" max=\"3\" width=\"11.42578125\""), std::string::npos);  // 80 pixels
   EXPECT_EQ(sheet.find("<f>"), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"C2\" t=\"s\""), std::string::npos);      // 商品ID: a string
+  EXPECT_NE(sheet.find("<c r=\"K2\" t=\"s\""), std::string::npos);      // 卖家旺旺, all digits: a string too
   EXPECT_NE(sheet.find("<c r=\"E2\"><v>49</v></c>"), std::string::npos);  // 促销价: a number
   EXPECT_NE(sheet.find("<hyperlink ref=\"H2\""), std::string::npos);
   EXPECT_NE(strings.find("<t>=1+1</t>"), std::string::npos);
