@@ -132,6 +132,33 @@ std::string FixedText(double value, int decimals) {
   return std::string(buffer, result.ptr);
 }
 
+// `value` rounded half up to two decimals as its shortest decimal form reads:
+// 88.55 × 0.9 is 79.695 as written but 79.69499… as a double, which a plain
+// two-decimal format would round down.
+std::string TwoDecimalsText(double value) {
+  if (!std::isfinite(value)) return FixedText(value, 2);
+  char buffer[400];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  if (result.ec != std::errc()) return FixedText(value, 2);
+  std::string text(buffer, result.ptr);
+  const bool negative = text.front() == '-';
+  if (negative) text.erase(0, 1);
+  const std::size_t point = text.find('.');
+  std::string fraction = point == std::string::npos ? std::string() : text.substr(point + 1);
+  const bool up = fraction.size() > 2 && fraction[2] >= '5';
+  fraction.resize(2, '0');
+  std::string digits = text.substr(0, point) + fraction;
+  if (up) {
+    std::size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) digits.insert(digits.begin(), '1');
+    else ++digits[i - 1];
+  }
+  std::string out = digits.substr(0, digits.size() - 2) + "." + digits.substr(digits.size() - 2);
+  if (negative && out != "0.00") out.insert(out.begin(), '-');
+  return out;
+}
+
 }  // namespace
 
 PageParse ParsePageSource(PageKind kind, std::string_view source, std::string_view pattern) {
@@ -211,7 +238,7 @@ std::string CleanPriceCell(std::string_view cell) {
 }
 
 std::string SuggestedPriceText(double price) {
-  std::string text = FixedText(price, 2);
+  std::string text = TwoDecimalsText(price);
   const std::size_t point = text.find('.');
   if (point != std::string::npos && point + 2 < text.size()) text.resize(point + 2);
   return text;

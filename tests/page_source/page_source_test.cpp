@@ -242,7 +242,9 @@ TEST(DeclarationChecker, VerdictsInRuleOrder) {
 
 TEST(DeclarationChecker, SuggestedPricesAndPriceCells) {
   const std::vector<std::pair<double, const char*>> prices = {
-      {49.5, "49.5"}, {50, "50.0"}, {29.997, "30.0"}, {79.2, "79.2"}, {0, "0.0"}, {1234567.891, "1234567.8"}};
+      {49.5, "49.5"}, {50, "50.0"}, {29.997, "30.0"}, {79.2, "79.2"}, {0, "0.0"}, {1234567.891, "1234567.8"},
+      // 0.9 times a lowest price: rounded as the decimal reads, not as the double falls.
+      {88.55 * 0.9, "79.7"}, {99.55 * 0.9, "89.6"}, {88 * 0.9, "79.2"}, {99.99 * 0.9, "89.9"}, {9.99 * 0.9, "8.9"}};
   for (const auto& [value, text] : prices) EXPECT_EQ(SuggestedPriceText(value), text) << value;
   // Half of the counter price never lands above half.
   for (const auto& [counter, text] : std::vector<std::pair<double, const char*>>{
