@@ -108,7 +108,8 @@ void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run
         ShowShopThumbnails(*collection);
       });
     }
-    steps.fetch(page);
+    // The walk never goes past its last possible page, not even for this.
+    if (page <= kShopMaxPages) steps.fetch(page);
   };
   RetryPolicy once;
   once.maxAttempts = 1;
