@@ -72,6 +72,8 @@ class CliHostile : public ::testing::Test {
 
   ChildResult Run(ChildSpec spec) {
     spec.env.push_back("QUILLARK_HOSTS=" + hosts_);
+    // Saved collections go to this test's own folder, not one that parallel tests share.
+    spec.env.push_back("QUILLARK_DATA_DIR=" + dir_ + "/data");
     Child child(QUILLARK_CLI, spec);
     return child.Wait(kDeadline);
   }
@@ -244,7 +246,7 @@ TEST_F(CliHostile, StopSignalsEndTheSearchWithTheRowsCollected) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string csv = dir_ + "/stopped_" + c.name + ".csv";
-    ChildSpec spec = Spec({"search", "连衣裙", "--pages", "3"}, {"QUILLARK_HOSTS=" + hosts_});
+    ChildSpec spec = Spec({"search", "连衣裙", "--pages", "3"}, {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + dir_ + "/data"});
     if (c.toFile) {
       spec.args.push_back("--csv");
       spec.args.push_back(csv);

@@ -53,7 +53,9 @@ class CliSearch : public ::testing::Test {
 
   // Runs `quillark-cli search` with `args` (UTF-8, each single-quoted for the shell).
   Outcome Run(const std::vector<std::string>& args) {
-    std::string command = "QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI + "' search";
+    // Saved collections go to this test's own folder, not one that parallel tests share.
+    std::string command = "QUILLARK_HOSTS='" + hosts_ + "' QUILLARK_DATA_DIR='" + dir_ + "/data' '" + QUILLARK_CLI +
+                          "' search";
     for (const auto& a : args) command += " '" + a + "'";
     const std::string out = dir_ + "/cli_search_out", err = dir_ + "/cli_search_err";
     command += " >'" + out + "' 2>'" + err + "'";

@@ -59,8 +59,6 @@ quillark::testing::Response CheaperFirstItem(const RecordedRequest& r) {
 class HistoryWindowTest : public MainWindowFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(data_.isValid());
-    ::setenv("QUILLARK_DATA_DIR", data_.path().toLocal8Bit().constData(), 1);
     quillark::testing::ServeBusyMarketplace(market);
     OpenWindow();
   }
@@ -78,7 +76,6 @@ class HistoryWindowTest : public MainWindowFixture {
     ASSERT_TRUE(WaitUntil([&] { return Saved() == before + 1; }, 60000));
   }
 
-  QTemporaryDir data_;
 };
 
 TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
@@ -112,7 +109,7 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
 
   // The comparison exports like every list: CSV first and default, or a workbook.
   for (const char* name : {"/diff.csv", "/diff.xlsx"}) {
-    SaveDialogRecorder dialog(data_.path() + name);
+    SaveDialogRecorder dialog(dataDir.path() + name);
     history->ExportComparison();
     ASSERT_EQ(dialog.shown, 1);
     ASSERT_EQ(dialog.filters.size(), 2);
@@ -120,9 +117,9 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
     EXPECT_TRUE(dialog.filters[1].startsWith(U8("Excel 工作簿（*.xlsx）")));
     EXPECT_EQ(dialog.suffix, "csv");
   }
-  const std::string csv = ReadAll((data_.path() + "/diff.csv").toStdString());
+  const std::string csv = ReadAll((dataDir.path() + "/diff.csv").toStdString());
   EXPECT_TRUE(csv.starts_with(ComparisonListSchema().csvHeader + "\r\n"));
-  EXPECT_TRUE(ReadAll((data_.path() + "/diff.xlsx").toStdString()).starts_with("PK"));
+  EXPECT_TRUE(ReadAll((dataDir.path() + "/diff.xlsx").toStdString()).starts_with("PK"));
 
   // 打开 over a list with rows asks first; 否 keeps the list.
   TextTable& list = window->Search().list;
@@ -147,7 +144,7 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
 }
 
 TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsToldUntilASaveWorksAgain) {
-  const QString blocked = data_.path() + "/plain-file";
+  const QString blocked = dataDir.path() + "/plain-file";
   std::ofstream(blocked.toStdString()) << "x";
   window->Search().historyPath = (blocked + "/history.sqlite3").toStdString();
   TypeText(Find<QLineEdit>("编辑框1"), U8("连衣裙"));

@@ -8,11 +8,8 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
-#include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 
 #include "app/globals.h"
 #include "app/search_session.h"
@@ -22,6 +19,7 @@
 #include "tests/item/item_scratch.h"
 #include "tests/support/demo_item.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/gate.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -38,26 +36,7 @@ namespace fs = std::filesystem;
 using namespace quillark::ui::testing;
 using H = HostRole;
 
-// Holds answers back until the test lets them go (or ten seconds pass).
-class Gate {
- public:
-  void Wait() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
-  }
-  void Open() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      open_ = true;
-    }
-    cv_.notify_all();
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable cv_;
-  bool open_ = false;
-};
+using quillark::testing::Gate;
 
 class ItemTabTest : public MainWindowFixture {
  protected:

@@ -26,6 +26,7 @@
 #include "tests/cli/cli_process.h"
 #include "tests/support/demo_keywords.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/gate.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -188,6 +189,7 @@ TEST_F(KeywordTabsTest, StopEndsTheRunAndKeepsTheWords) {
   Find<QCheckBox>("选择框下拉京东搜索")->setChecked(true);  // runs after 淘宝搜索, which hangs
   market.Serve(HostRole::JdSuggestHost, "/", quillark::testing::Ok(quillark::testing::JdSuggestAnswer("x", 2)));
   MessageRecorder messages;
+  market.ClearRequests();
   Button("按钮下拉词采集")->click();
   ASSERT_TRUE(market.WaitForRequests(1, 10000));
   suggest->OutputBox()->setPlainText(U8("已有\n"));
@@ -234,7 +236,9 @@ TEST_F(KeywordTabsTest, ExportWritesGbkLinesSilentlyAndReportsAFailure) {
 }
 
 TEST_F(KeywordTabsTest, BestCategoryWaitsOnAWorkerWithItsButtonsDisabled) {
-  quillark::testing::ServeKeywordRoutes(market, 300, 1);
+  quillark::testing::ServeKeywordRoutes(market, 0, 1);
+  auto gate = std::make_shared<quillark::testing::Gate>();
+  quillark::testing::HoldRoute(market, HostRole::KeywordCategoryHost, "/OtherSearch/AJAX_kfirstcategory.aspx", gate);
   auto* keyword = Find<QLineEdit>("编辑框最优类目关键词");
   auto* answer = Find<QLineEdit>("编辑框最优类目");
   keyword->setText(U8("雪纺连衣裙"));
@@ -248,6 +252,7 @@ TEST_F(KeywordTabsTest, BestCategoryWaitsOnAWorkerWithItsButtonsDisabled) {
   QTimer::singleShot(10, [&] { ticked = true; });
   ASSERT_TRUE(WaitUntil([&] { return ticked; }, 2000));
   EXPECT_TRUE(tools->QueryRunning());
+  gate->Open();
   ASSERT_TRUE(WaitUntil([&] { return !tools->QueryRunning(); }));
   EXPECT_EQ(answer->text(), U8("女装/女士精品>>连衣裙"));
   EXPECT_TRUE(Button("按钮最优类目查询")->isEnabled());

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <cstdlib>
 #include <memory>
 
 #include "app/globals.h"
@@ -20,8 +22,11 @@ class MainWindowFixture : public ::testing::Test {
   // Opens the window as the program does and waits until its start-up
   // fetches (the pattern file, the contact page) are over and the patterns
   // are in, so they never mix with the requests a test looks at. Routes the
-  // test serves go in before.
+  // test serves go in before. Collections are saved in a history of this
+  // test's own.
   void OpenWindow() {
+    ASSERT_TRUE(dataDir.isValid());
+    ::setenv("QUILLARK_DATA_DIR", dataDir.path().toLocal8Bit().constData(), 1);
     AppGlobals().LatestVersion.clear();  // as when the update page could not be read
     window = std::make_unique<MainWindow>();
     window->show();
@@ -44,6 +49,7 @@ class MainWindowFixture : public ::testing::Test {
   }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
 
+  QTemporaryDir dataDir;
   quillark::testing::FakeMarketplace market;
   std::unique_ptr<MainWindow> window;
 };

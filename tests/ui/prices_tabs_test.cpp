@@ -21,6 +21,7 @@
 #include "core/threads/threads.h"
 #include "tests/support/demo_prices.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/gate.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/bar_chart_view.h"
@@ -150,7 +151,9 @@ TEST_F(PriceHistoryTabTest, LongAndEmptyHistories) {
 }
 
 TEST_F(PriceHistoryTabTest, TheWindowStaysResponsiveDuringASlowReply) {
-  Answer({{kJune1, "59"}}, 2500);
+  Answer({{kJune1, "59"}});
+  auto gate = std::make_shared<quillark::testing::Gate>();
+  quillark::testing::HoldRoute(market, HostRole::PriceHistoryHost, "/ext/productLinkSearch", gate);
   Query("1");
   EXPECT_FALSE(QueryButton()->isEnabled());
   bool ticked = false;
@@ -159,6 +162,7 @@ TEST_F(PriceHistoryTabTest, TheWindowStaysResponsiveDuringASlowReply) {
   EXPECT_FALSE(QueryButton()->isEnabled()) << "the answer came before the window's own events";
   TypeText(window->findChild<QLineEdit*>(U8("编辑框历史最低价链接")), U8("2"));
   EXPECT_EQ(window->findChild<QLineEdit*>(U8("编辑框历史最低价链接"))->text(), U8("12"));
+  gate->Open();
   ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled(); }));
   ASSERT_NE(Bars(Chart()), nullptr);
   EXPECT_EQ(Bars(Chart())->count(), 1);

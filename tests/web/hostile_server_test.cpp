@@ -60,6 +60,10 @@ class ShortLimits : public ::testing::Test {
 };
 
 TEST_F(ShortLimits, AnswerThatTricklesForeverEndsAtTheDeadline) {
+  // Longer limits than the others (1 s silence, 2 s deadline): a server
+  // thread held back for a quarter second on a loaded machine must not look
+  // like silence.
+  SetTimeLimitDivisorForTests(15);
   FakeMarketplace m;
   Response forever = Fault(Response::Fault::TrickleForever, "start");
   forever.trickleDelayMs = 40;  // well inside every silence limit

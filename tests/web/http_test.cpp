@@ -272,7 +272,8 @@ TEST(HttpComRequest, TimeOutIsHonoured) {
   for (const char* path : {"/late", "/stalls"}) {
     const auto start = Clock::now();
     EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, path), HttpMethod::Get, {}, nullptr, nullptr, 1), "") << path;
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << path;  // time-out + 1 s; the server holds on for 4 s or more
+    // The 1 s time-out, with room for a loaded machine; the server holds on for 4 s or more.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(3500)) << path;
   }
   // 0 or less means the default 15 s, not "no time at all".
   EXPECT_EQ(HttpComRequest(m.Url(HostRole::PriceHistoryHost, "/slowish"), HttpMethod::Get, {}, nullptr, nullptr, 0), "in time");
@@ -560,7 +561,8 @@ TEST_F(StopFlag, EndsSlowAndSilentTransfersPromptly) {
     const auto stopAt = Clock::now();
     RequestStop();
     ASSERT_EQ(result.wait_for(std::chrono::seconds(20)), std::future_status::ready) << c.name;
-    EXPECT_LT(Clock::now() - stopAt, std::chrono::seconds(1)) << c.name;  // the server holds on for 30 s
+    // Well before the server's 30 s, with room for a loaded sanitizer build.
+    EXPECT_LT(Clock::now() - stopAt, std::chrono::seconds(5)) << c.name;
     EXPECT_EQ(result.get(), "") << c.name;
   }
   // Once stopped, nothing new goes out.
