@@ -176,13 +176,3 @@ void BM_ShopWindowStall(benchmark::State& state) {
 BENCHMARK(BM_ShopWindowStall)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::SetUpLook();
-  CreateGlobals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -357,13 +357,3 @@ void BM_WindowStallDuringItemPictures(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowStallDuringItemPictures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-int main(int argc, char** argv) {
-  QApplication app(argc, argv);
-  ui::SetUpLook();
-  CreateGlobals();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
