@@ -111,22 +111,14 @@ void BM_ShopWindowStall(benchmark::State& state) {
     tab->AddressBox()->setText("http://benchshop.tmall.com");
 
     // The collection in the window, until its last detail is written.
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(50);
-    bool finished = false;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      const auto run = tab->Session().collection.CurrentRun();
-      finished = run && run->Progress().finished;
-      if (finished) loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    tab->Collect();
-    loop.exec();
-    probe.Stop();
+    const bool finished = RunUnderProbe(
+        probe, [&] { tab->Collect(); },
+        [&] {
+          const auto run = tab->Session().collection.CurrentRun();
+          return run && run->Progress().finished;
+        },
+        120000, 50);
     probe.Report(state, "collect_");
     state.counters["collect_s"] = probe.Seconds();
     RequestStop();

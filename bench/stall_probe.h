@@ -8,10 +8,12 @@
 #include <benchmark/benchmark.h>
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
 #include <ctime>
+#include <functional>
 
 namespace quillark::bench {
 
@@ -52,5 +54,28 @@ class StallProbe {
   QElapsedTimer clock_;
   qint64 last_ = 0, longest_ = 0, lastCpu_ = 0, longestBusy_ = 0;
 };
+
+// Runs the window thread's event loop under `probe`: `start` begins the work,
+// then `done` is asked every `pollMs` until it holds or `timeoutMs` passed.
+// The probe is stopped on return (its Seconds() is the time the run took);
+// returns whether `done` held.
+inline bool RunUnderProbe(StallProbe& probe, const std::function<void()>& start, const std::function<bool()>& done,
+                          int timeoutMs, int pollMs = 20) {
+  QEventLoop loop;
+  bool held = false;
+  QTimer poll;
+  poll.setInterval(pollMs);
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    held = done();
+    if (held) loop.quit();
+  });
+  QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+  probe.Start();
+  poll.start();
+  start();
+  loop.exec();
+  probe.Stop();
+  return held;
+}
 
 }  // namespace quillark::bench

@@ -67,23 +67,15 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
       break;
     }
 
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(50);
-    bool finished = false;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      auto run = window.Search().collection.CurrentRun();
-      finished = run && run->Progress().finished && collect->isEnabled();
-      if (finished) loop.quit();
-    });
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    collect->click();
-    loop.exec();
+    const bool finished = RunUnderProbe(
+        probe, [&] { collect->click(); },
+        [&] {
+          auto run = window.Search().collection.CurrentRun();
+          return run && run->Progress().finished && collect->isEnabled();
+        },
+        300000, 50);
     const double seconds = probe.Seconds();
-    probe.Stop();
     window.Page<ui::CollectTab>()->ListModel()->Drain();
     probe.Report(state);
     state.counters["collection_s"] = seconds;
@@ -135,20 +127,20 @@ void BM_WindowStallWhileSaving(benchmark::State& state) {
     auto run = std::make_shared<CollectionRun>(session.surface, 10);
     run->SetRows(first, 4400);
 
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(20);
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      if (saved) QTimer::singleShot(100, &loop, &QEventLoop::quit);  // the refresh lands too
-    });
-    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    session.collection.onRunEnd(run, SearchRequest{"x", 10, SearchSource::PcAll, SearchSort::Popularity},
-                                LookupChoices{}, 0);
-    loop.exec();
-    probe.Stop();
+    QElapsedTimer sinceSaved;
+    RunUnderProbe(
+        probe,
+        [&] {
+          session.collection.onRunEnd(run, SearchRequest{"x", 10, SearchSource::PcAll, SearchSort::Popularity},
+                                      LookupChoices{}, 0);
+        },
+        [&] {
+          if (!saved) return false;
+          if (!sinceSaved.isValid()) sinceSaved.start();
+          return sinceSaved.elapsed() >= 100;  // the refresh lands too
+        },
+        60000);
     probe.Report(state);
     state.counters["saved"] = saved ? 1 : 0;
     WaitForWorkers(5000);
@@ -167,33 +159,28 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
     TextTable& list = window.Search().list;
     auto* model = window.Page<ui::CollectTab>()->ListModel();
 
-    QEventLoop loop;
     StallProbe probe;
     std::atomic<bool> written{false};
     qint64 writerNs = 0;
-    QTimer done;
-    done.setInterval(20);
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      if (written && model->rowCount() == kRows) loop.quit();
-    });
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    std::thread writer([&] {
-      QElapsedTimer w;
-      w.start();
-      for (int i = 0; i < kRows; ++i) {
-        const std::string id = std::to_string(520000000000LL + i);
-        list.AppendRow({std::to_string(i + 1), std::to_string(i / 44 + 1), id, "99.00", "59.00", "1200",
-                        "2026/12/14 10:20:30", "http://item.taobao.com/item.htm?id=" + id, "title " + id,
-                        "http://img.alicdn.com/" + id + ".jpg", "seller", ""});
-      }
-      writerNs = w.nsecsElapsed();
-      written = true;
-    });
-    loop.exec();
+    std::thread writer;
+    RunUnderProbe(
+        probe,
+        [&] {
+          writer = std::thread([&] {
+            QElapsedTimer w;
+            w.start();
+            for (int i = 0; i < kRows; ++i) {
+              const std::string id = std::to_string(520000000000LL + i);
+              list.AppendRow({std::to_string(i + 1), std::to_string(i / 44 + 1), id, "99.00", "59.00", "1200",
+                              "2026/12/14 10:20:30", "http://item.taobao.com/item.htm?id=" + id, "title " + id,
+                              "http://img.alicdn.com/" + id + ".jpg", "seller", ""});
+            }
+            writerNs = w.nsecsElapsed();
+            written = true;
+          });
+        },
+        [&] { return written && model->rowCount() == kRows; }, 300000);
     writer.join();
-    probe.Stop();
     probe.Report(state);
     state.counters["writer_s"] = static_cast<double>(writerNs) / 1e9;
     state.counters["mirrored_s"] = probe.Seconds();
@@ -244,19 +231,13 @@ void BM_WindowStallParsingPastedPage(benchmark::State& state) {
     }
     tab.KindButton(PageKind::TaobaoCategory)->click();
 
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(20);
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      if (tab.ListModel()->rowCount() == 2 * copies) loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    QTimer::singleShot(0, [&] { tab.findChild<QPushButton*>(QString::fromUtf8("按钮手动数据采集"))->click(); });
-    loop.exec();
-    probe.Stop();
+    RunUnderProbe(
+        probe,
+        [&] {
+          QTimer::singleShot(0, [&] { tab.findChild<QPushButton*>(QString::fromUtf8("按钮手动数据采集"))->click(); });
+        },
+        [&] { return tab.ListModel()->rowCount() == 2 * copies; }, 120000);
     probe.Report(state);
     state.counters["paste_ms"] = static_cast<double>(pasteNs) / 1e6;
     state.counters["parsed_and_shown_s"] = probe.Seconds();
@@ -284,19 +265,9 @@ void BM_WindowStallStreaming20kWords(benchmark::State& state) {
     if (!QTest::qWaitForWindowExposed(&window)) state.SkipWithError("the window was never shown");
     QTest::qWait(100);
 
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(20);
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      if (!tab->Running() && !messages.boxes.empty()) loop.quit();
-    });
-    QTimer::singleShot(300000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    tab->Collect();
-    loop.exec();
-    probe.Stop();
+    RunUnderProbe(
+        probe, [&] { tab->Collect(); }, [&] { return !tab->Running() && !messages.boxes.empty(); }, 300000);
     probe.Report(state);
     state.counters["run_s"] = probe.Seconds();
     state.counters["lines"] = tab->OutputBox()->document()->blockCount() - 1;
@@ -327,22 +298,10 @@ void BM_WindowStallDuringItemPictures(benchmark::State& state) {
       break;
     }
 
-    QEventLoop loop;
     StallProbe probe;
-    QTimer done;
-    done.setInterval(20);
-    bool finished = false;
-    QObject::connect(&done, &QTimer::timeout, [&] {
-      finished = !messages.boxes.empty() && pictures->isEnabled();
-      if (finished) loop.quit();
-    });
-    QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-    probe.Start();
-    done.start();
-    pictures->click();
-    loop.exec();
+    const bool finished = RunUnderProbe(
+        probe, [&] { pictures->click(); }, [&] { return !messages.boxes.empty() && pictures->isEnabled(); }, 120000);
     const double seconds = probe.Seconds();
-    probe.Stop();
     probe.Report(state);
     state.counters["pictures_s"] = seconds;
     state.counters["files"] = static_cast<double>(QDir(folder.path() + "/1").count() - 2);
