@@ -5,9 +5,9 @@
 // Only what is program-wide lives here: the update information and the
 // pattern table. State that belongs to one feature lives in that feature's
 // session and is created with it: the search list's lookup pool and
-// header-click counter in SearchSession (app/search_session.h); the shop
-// collection's pool, thumbnail slots and list counter, and the manual list's
-// counter, will live in the sessions of those tabs. SharedLock is in
+// header-click counter in SearchSession (app/search_session.h), the shop
+// collection's pools and list counter in ShopSession (app/shop_session.h),
+// and the page-source list's counter in its list (core/page_source). SharedLock is in
 // core/threads, and the listing-end lookup keeps its own cookie jar
 // (ListingEndCookies, core/lookup), since the item tools share it.
 #pragma once
@@ -21,7 +21,8 @@
 
 namespace quillark {
 
-inline constexpr std::string_view ProgramVersion = "3.95";
+// QUILLARK_VERSION comes from the project's version in CMake.
+inline constexpr std::string_view ProgramVersion = QUILLARK_VERSION;
 
 class UpdateDownload;
 
