@@ -1,7 +1,8 @@
 # The core modules from the bottom up, and the modules each one may use.
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
-# and the core_layers test checks every #include of core/ against it.
+# and cmake/check_layers.cmake (run by every build) checks every #include of
+# the tree against it.
 set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item shop history)
 
 set(QUILLARK_CORE_USES_text "")
