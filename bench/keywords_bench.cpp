@@ -3,11 +3,18 @@
 // the latency), and removing repeated lines from a large output.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
+#include "bench/resident_memory.h"
 #include "core/keywords/suggestions.h"
 #include "core/text/charset.h"
+#include "core/threads/threads.h"
 #include "tests/support/demo_keywords.h"
 #include "tests/support/fake_marketplace.h"
 
@@ -42,6 +49,63 @@ void BM_SuggestionRun(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SuggestionRun)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Three passes against answers of 1,000 words, one seed, the two default
+// sources: every word of a pass seeds the next, so without a bound pass 3
+// would ask millions of seeds. The run gets `budget_s` (the argument); when
+// it has not ended by then it is stopped. Counters: whether it ended on its
+// own, its time, the requests and words, and the growth of resident memory
+// over the run (sampled every 100 ms).
+void BM_SuggestionRunThreeLoops1000Words(benchmark::State& state) {
+  const auto budget = std::chrono::seconds(state.range(0));
+  testing::FakeMarketplace market;
+  testing::ServeKeywordRoutes(market, 0, 1000);
+  SuggestionSourceSet sources{};
+  Tick(sources, SuggestionSource::TaobaoSearch);
+  Tick(sources, SuggestionSource::TmallSearch);
+  for (auto _ : state) {
+    market.ClearRequests();
+    const double baseline = quillark::bench::ResidentMb();
+    std::atomic<double> peak{baseline};
+    auto token = std::make_shared<CancelToken>();
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool done = false;
+    std::thread watch([&] {
+      const auto deadline = std::chrono::steady_clock::now() + budget;
+      std::unique_lock lock(mutex);
+      while (!done) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+          token->Cancel();
+          break;
+        }
+        ended.wait_for(lock, std::chrono::milliseconds(100));
+        const double now = quillark::bench::ResidentMb();
+        if (now > peak) peak = now;
+      }
+    });
+    std::size_t words = 0;
+    const auto start = std::chrono::steady_clock::now();
+    bool completed = false;
+    {
+      CancelScope scope(token);
+      completed = CollectSuggestions(G("连衣裙"), sources, 3, {[&](const std::string&) { ++words; }, {}});
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    {
+      std::lock_guard lock(mutex);
+      done = true;
+    }
+    ended.notify_all();
+    watch.join();
+    state.counters["completed"] = completed ? 1 : 0;
+    state.counters["run_s"] = seconds;
+    state.counters["requests"] = static_cast<double>(market.Requests().size());
+    state.counters["words"] = static_cast<double>(words);
+    state.counters["rss_growth_MB"] = peak - baseline;
+  }
+}
+BENCHMARK(BM_SuggestionRunThreeLoops1000Words)->Arg(120)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // 1,000,000 output lines of which about one in four repeats an earlier one,
 // the shape of a three-pass run's output.

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/resident_memory.h"
 #include "core/lookup/listing_end_lookup.h"
 #include "core/model/search_options.h"
 #include "core/model/text_table.h"
@@ -35,12 +36,7 @@ double PeakMb() {
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
 }
 
-double CurrentMb() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);)
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  return 0;
-}
+double CurrentMb() { return quillark::bench::ResidentMb(); }
 
 void BM_TenLookupsAgainst150MbAnswers(benchmark::State& state) {
   FakeMarketplace market;

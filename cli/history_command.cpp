@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/list_output.h"
 #include "cli/standard_output.h"
+#include "cli/terminal_text.h"
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
 #include "core/text/charset.h"
@@ -86,7 +87,7 @@ int RunList(const HistoryOptions& o) {
   std::string out;
   for (const HistoryEntry& e : store->List(filter))
     out += std::to_string(e.id) + "\t" + LocalTime(e.startedAt) + "\t" + KindName(e.kind) + "\t" +
-           GbkToUtf8(e.query) + "\t" + std::to_string(e.rowCount) + "\t" + EndName(e.end) + "\n";
+           SafeColumn(GbkToUtf8(e.query)) + "\t" + std::to_string(e.rowCount) + "\t" + EndName(e.end) + "\n";
   return WriteStandardOutput(out) ? 0 : 1;
 }
 

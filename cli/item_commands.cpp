@@ -9,6 +9,7 @@
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "core/item/item_pictures.h"
 #include "core/item/item_queries.h"
 #include "core/text/charset.h"
@@ -72,7 +73,7 @@ int RunItemCategory(const CLI::App& command, const LinkOptions& o) {
     std::fprintf(stderr, "quillark-cli %s: no category found for this link\n", kName);
     return 1;
   }
-  return WriteStandardOutput(GbkToUtf8(path) + "\n") ? 0 : 1;
+  return WriteStandardOutput(TerminalValue(path) + "\n") ? 0 : 1;
 }
 
 int RunItemListingEnd(const CLI::App& command, const LinkOptions& o) {
@@ -89,7 +90,7 @@ int RunItemListingEnd(const CLI::App& command, const LinkOptions& o) {
     case ListingEndAnswer::Outcome::Found:
       break;
   }
-  return WriteStandardOutput(GbkToUtf8(answer.text) + "\n") ? 0 : 1;
+  return WriteStandardOutput(TerminalValue(answer.text) + "\n") ? 0 : 1;
 }
 
 // Each command takes one LINK; item-pictures also --dir.

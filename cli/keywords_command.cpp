@@ -11,6 +11,7 @@
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
+#include "cli/terminal_text.h"
 #include "core/io/atomic_file.h"
 #include "core/io/read_file.h"
 #include "core/keywords/keyword_category.h"
@@ -69,18 +70,15 @@ std::string ReadSources(const std::string& list, SuggestionSourceSet& set) {
   return {};
 }
 
-// The seeds of a UTF-8 file as the input box would give them: LF or CR LF
-// ends a line.
+// The seeds of a UTF-8 file (or of standard input, under the same limit) as
+// the input box would give them: LF or CR LF ends a line.
 std::string ReadSeedsFile(const std::string& path, std::vector<std::string>& seeds) {
+  constexpr std::uint64_t kMaxSeedBytes = 256ull << 20;
   std::string bytes;
-  if (path == "-") {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
-    if (std::ferror(stdin)) return "cannot read standard input";
-  } else if (std::string e = ReadRegularFile(path, 256ull << 20, "256 MB", bytes); !e.empty()) {
+  if (std::string e = path == "-" ? ReadStandardInput(kMaxSeedBytes, "256 MB", bytes)
+                                  : ReadRegularFile(path, kMaxSeedBytes, "256 MB", bytes);
+      !e.empty())
     return e;
-  }
   const std::string text = ReplaceExact(ReplaceExact(Utf8ToGbk(bytes), "\r\n", "\n"), "\n", "\r\n");
   for (std::string& s : SplitSeedText(text)) seeds.push_back(std::move(s));
   return {};
@@ -136,8 +134,9 @@ int RunSuggest(const CLI::App& command, const SuggestGiven& given) {
   bool writeFailed = false;
   SuggestionCallbacks callbacks;
   callbacks.word = [&](const std::string& w) {
+    // A word is one line, whatever the service put in it.
     std::string& into = streaming ? pending : text;
-    into += w;
+    into += SafeGbk(w);
     into += "\r\n";
   };
   callbacks.request = [&](const SuggestionRequestReport& r) {
@@ -148,6 +147,11 @@ int RunSuggest(const CLI::App& command, const SuggestGiven& given) {
       token->Cancel();
     }
     pending.clear();
+  };
+  callbacks.seedsLeftOut = [](int pass, std::size_t leftOut) {
+    std::fprintf(stderr, "quillark-cli suggest: pass %d asks only its first %zu seeds; %zu more are left out\n", pass,
+                 kMaxSeedsPerPass, leftOut);
+    std::fflush(stderr);
   };
   CollectSuggestions(std::move(a.seeds), a.sources, a.loops, callbacks);
 
@@ -184,7 +188,7 @@ int RunBestCategory(const CLI::App& command, const CLI::Option* keywordOption, c
     std::fprintf(stderr, "quillark-cli best-category: %s\n", why.c_str());
     return 1;
   }
-  return WriteStandardOutput(GbkToUtf8(answer) + "\n") ? 0 : 1;
+  return WriteStandardOutput(TerminalValue(answer) + "\n") ? 0 : 1;
 }
 
 }  // namespace
@@ -195,8 +199,9 @@ Command AddSuggestCommand(CLI::App& parser) {
       kSuggest,
       "Collect search-suggestion words for the seeds, as tab 7's 采集数据 does, and write every word + CR LF in "
       "GBK (what 导出TXT writes) to standard output as the words arrive, or to FILE at the end. Progress goes to "
-      "standard error, one line per request. SIGINT and SIGTERM stop the run; the words found are written and the "
-      "exit status is 128 + the signal.");
+      "standard error, one line per request. A pass asks at most its first 10000 seeds and says on standard error "
+      "how many more it left out. Control characters in a word are written as '?', so a word stays one line. "
+      "SIGINT and SIGTERM stop the run; the words found are written and the exit status is 128 + the signal.");
   o->seedsOption = command->add_option("SEED", o->seeds, "seed words (UTF-8; \"\" is an empty seed)");
   o->seedsFileOption =
       command->add_option("--seeds", o->seedsFile, "more seeds, one per line (UTF-8; - reads standard input)")

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "core/web/hosts.h"
+#include "core/web/request_log.h"
 
 namespace quillark::cli {
 namespace {
@@ -104,6 +105,8 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "quillark-cli: %s\n", hostsError.c_str());
         return 2;
       }
+      if (const std::string logWarning = CheckRequestLog(); !logWarning.empty())
+        std::fprintf(stderr, "quillark-cli: warning: %s\n", logWarning.c_str());
       return c.run();
     }
   std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), kUsage);

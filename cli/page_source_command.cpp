@@ -35,17 +35,6 @@ struct Given {
   CLI::Option* xlsxOption = nullptr;
 };
 
-// Standard input to its end; false on a read error.
-bool ReadStandardInput(std::string& bytes) {
-  char buffer[1 << 16];
-  for (;;) {
-    const std::size_t n = std::fread(buffer, 1, sizeof buffer, stdin);
-    bytes.append(buffer, n);
-    if (bytes.size() > kMaxSource) return false;
-    if (n < sizeof buffer) return std::ferror(stdin) == 0;
-  }
-}
-
 // The window's box holds LF line ends only.
 std::string AsTheBoxHoldsIt(std::string_view text) {
   std::string out;
@@ -77,11 +66,17 @@ int Run(const CLI::App& command, const Given& o) {
 
   std::string bytes;
   if (o.inOption->count() == 0 || o.in == "-") {
-    if (!ReadStandardInput(bytes)) return UsageError(kName, "cannot read standard input");
+    if (std::string e = ReadStandardInput(kMaxSource, "2 GB", bytes); !e.empty()) return UsageError(kName, e);
   } else if (o.in.empty()) {
     return UsageError(kName, "--in needs a file name", kUsage);
   } else if (std::string e = ReadRegularFile(o.in, kMaxSource, "2 GB", bytes); !e.empty()) {
     return UsageError(kName, e);
+  }
+  // The text ends at a zero byte, as the window's conversion ends it; the
+  // GBK input, which is not converted, is cut there too.
+  if (const std::size_t zero = bytes.find('\0'); zero != std::string::npos) {
+    std::fprintf(stderr, "quillark-cli %s: %s\n", kName, GbkToUtf8(ZeroByteNote(zero + 1)).c_str());
+    bytes.resize(zero);
   }
   const std::string source = AsTheBoxHoldsIt(gbk ? bytes : Utf8ToGbk(bytes));
 

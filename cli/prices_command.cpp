@@ -8,6 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/standard_output.h"
+#include "cli/terminal_text.h"
 #include "core/analysis/dates.h"
 #include "core/io/atomic_file.h"
 #include "core/links/bundle_links.h"
@@ -61,7 +62,7 @@ int RunPriceHistory(const CLI::App& command, const PriceHistoryOptions& o) {
       std::string error;
       if (bytes.empty()) {
         std::fprintf(stderr, "quillark-cli %s: the picture %s could not be fetched; %s was not written\n", kName,
-                     history.pictureUrl.c_str(), o.picture.c_str());
+                     TerminalValue(history.pictureUrl).c_str(), o.picture.c_str());
         status = 1;
       } else if (!WriteFileAtomically(o.picture, bytes, &error)) {
         std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s\n", kName, o.picture.c_str(), error.c_str());
@@ -71,8 +72,13 @@ int RunPriceHistory(const CLI::App& command, const PriceHistoryOptions& o) {
   }
 
   const PriceChart chart = PriceHistoryChart(history, today);
-  std::string out = TerminalText(PriceHistoryText(history)) + "\n";
-  for (const Bar& bar : chart.data.bars) out += TerminalText(bar.label) + "\t" + FormatNumber(bar.value) + "\n";
+  // The block's lines are the program's; each value in them is the server's
+  // and stays on its line.
+  PriceHistory shown = history;
+  for (std::string* value : {&shown.shop, &shown.usedPrice, &shown.price, &shown.stars, &shown.title})
+    *value = SafeGbk(*value);
+  std::string out = TerminalText(PriceHistoryText(shown)) + "\n";
+  for (const Bar& bar : chart.data.bars) out += TerminalValue(bar.label) + "\t" + FormatNumber(bar.value) + "\n";
   out += "axis-maximum\t" + std::to_string(chart.data.axisMaximum) + "\n";
   out += "axis-step\t" + std::to_string(chart.axisStep) + "\n";
   return WriteStandardOutput(out) ? status : 1;
@@ -90,10 +96,17 @@ int RunBundleLinks(const CLI::App& command, const BundleOptions& o) {
   if (o.bundleOption->count() == 0) return UsageError(kName, "BUNDLE_ID is missing");
   if (o.itemOption->count() == 0) return UsageError(kName, "FIRST_ITEM_ID is missing");
   const BundleLinks links = BuildBundleLinks(Utf8ToGbk(o.bundleId), Utf8ToGbk(o.itemId));
-  return WriteStandardOutput(TerminalText(links.desktop) + "\n" + TerminalText(links.mobile) + "\n" +
-                             TerminalText(links.collection) + "\n")
-             ? 0
-             : 1;
+  // The links are written as the window shows them; a missing seller id
+  // makes them useless to a script, hence the status.
+  if (links.sellerIdUnread)
+    std::fprintf(stderr,
+                 "quillark-cli %s: the seller id could not be read from the item module's answer; the links carry "
+                 "an empty seller id\n",
+                 kName);
+  if (!WriteStandardOutput(TerminalText(links.desktop) + "\n" + TerminalText(links.mobile) + "\n" +
+                           TerminalText(links.collection) + "\n"))
+    return 1;
+  return links.sellerIdUnread ? 1 : 0;
 }
 
 struct CouponOptions {
@@ -135,7 +148,8 @@ Command AddBundleLinksCommand(CLI::App& parser) {
   CLI::App* command = parser.add_subcommand(
       "bundle-links",
       "A bundle's desktop, mobile and item-collection links, one a line, as tab 9's 点击生成 writes them. "
-      "Bundle ids shorter than 16 bytes ask the item module for the seller id.");
+      "Bundle ids shorter than 16 bytes ask the item module for the seller id (its leading digits); when none can "
+      "be read the links carry an empty one and the exit status is 1.");
   o->bundleOption = command->add_option("BUNDLE_ID", o->bundleId, "the bundle's id, used as typed");
   o->itemOption = command->add_option("FIRST_ITEM_ID", o->itemId, "the id of the bundle's first item");
   return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, {}};

@@ -16,6 +16,7 @@
 #include "app/update_download.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
+#include "core/web/request_log.h"
 #include "ui/main_window.h"
 #include "ui/update_window.h"
 
@@ -100,6 +101,10 @@ int ProgramStart(int argc, char** argv) {
       QMessageBox::critical(nullptr, QStringLiteral("Quillark"), QString::fromStdString(hostsError));
     return 2;
   }
+  // The log is a diagnosis aid for people who start the program from a
+  // terminal, so its warning goes there.
+  if (const std::string logWarning = CheckRequestLog(); !logWarning.empty())
+    std::fprintf(stderr, "quillark: warning: %s\n", logWarning.c_str());
   CreateGlobals();
   InstallPumpingWait();
 

@@ -55,6 +55,18 @@ struct Fd {
 
 }  // namespace
 
+std::string NotARegularFile(int fd, unsigned mode) {
+  if (!S_ISREG(mode)) return std::string("it is ") + KindOf(mode) + ", not a regular file";
+  if (OnKernelFilesystem(fd)) return "it is a file of the kernel (/proc or /sys), not a regular file";
+  return {};
+}
+
+std::string NotARegularFile(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return {};
+  return std::string("it is ") + KindOf(st.st_mode) + ", not a regular file";
+}
+
 std::string ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std::string_view limitName,
                             std::string& bytes) {
   bytes.clear();
@@ -64,8 +76,7 @@ std::string ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std
   if (file.fd < 0) return shown + ": " + std::strerror(errno);
   struct stat st {};
   if (::fstat(file.fd, &st) != 0) return shown + ": " + std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return shown + ": it is " + KindOf(st.st_mode) + ", not a regular file";
-  if (OnKernelFilesystem(file.fd)) return shown + ": it is a file of the kernel (/proc or /sys), not a regular file";
+  if (std::string why = NotARegularFile(file.fd, st.st_mode); !why.empty()) return shown + ": " + why;
   if (static_cast<std::uint64_t>(st.st_size) > maxBytes)
     return shown + ": it is larger than " + std::string(limitName);
   bytes.reserve(static_cast<std::size_t>(st.st_size));
@@ -87,6 +98,27 @@ std::string ReadRegularFile(const std::string& path, std::uint64_t maxBytes, std
     bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return {};
+}
+
+std::string ReadStandardInput(std::uint64_t maxBytes, std::string_view limitName, std::string& bytes) {
+  bytes.clear();
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (n == 0) return {};
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      bytes.clear();
+      return std::string("standard input: ") + std::strerror(err);
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > maxBytes) {
+      bytes.clear();
+      bytes.shrink_to_fit();
+      return "standard input: it is larger than " + std::string(limitName);
+    }
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::string EscapeForMessage(std::string_view text) {

@@ -123,8 +123,14 @@ std::vector<std::string> SplitSeedText(std::string_view text) {
 bool CollectSuggestions(std::vector<std::string> seeds, const SuggestionSourceSet& sources, int loopCount,
                         const SuggestionCallbacks& callbacks) {
   const int passes = loopCount < 1 ? 1 : loopCount > 3 ? 3 : loopCount;
+  // Seeds of the next pass past the bound are only counted, never kept.
+  std::size_t over = seeds.size() > kMaxSeedsPerPass ? seeds.size() - kMaxSeedsPerPass : 0;
+  if (over > 0) seeds.resize(kMaxSeedsPerPass);
   for (int pass = 1; pass <= passes; ++pass) {
+    if (over > 0 && callbacks.seedsLeftOut) callbacks.seedsLeftOut(pass, over);
+    const bool last = pass == passes;
     std::vector<std::string> found;
+    std::size_t foundOver = 0;
     for (SuggestionSource source : AllSuggestionSources()) {
       if (!Has(sources, source)) continue;
       for (std::size_t i = 0; i < seeds.size(); ++i) {
@@ -134,7 +140,9 @@ bool CollectSuggestions(std::vector<std::string> seeds, const SuggestionSourceSe
         if (report.result.cancelled || CancelRequested()) return false;
         for (const std::string& w : words) {
           if (callbacks.word) callbacks.word(w);
-          found.push_back(w);
+          if (last) continue;
+          if (found.size() < kMaxSeedsPerPass) found.push_back(w);
+          else ++foundOver;
         }
         if (callbacks.request) {
           report.pass = pass;
@@ -149,6 +157,7 @@ bool CollectSuggestions(std::vector<std::string> seeds, const SuggestionSourceSe
       }
     }
     seeds = std::move(found);
+    over = foundOver;
   }
   return true;
 }

@@ -65,17 +65,26 @@ struct SuggestionRequestReport {
   RequestResult result;
 };
 
+// A pass asks at most this many seeds, duplicates counted. Every word of a
+// pass seeds the next, so without a bound two passes over answers of 1,000
+// words would queue a million seeds and a third pass never end.
+inline constexpr std::size_t kMaxSeedsPerPass = 10'000;
+
 struct SuggestionCallbacks {
   // Each word the moment it is found, in order.
   std::function<void(const std::string& word)> word;
   // After each request, once its words went to `word`. May be empty.
   std::function<void(const SuggestionRequestReport&)> request;
+  // Before a pass whose seed list was longer than kMaxSeedsPerPass: how
+  // many seeds past the first kMaxSeedsPerPass it leaves out. May be empty.
+  std::function<void(int pass, std::size_t leftOut)> seedsLeftOut = {};
 };
 
 // Runs `loopCount` passes (clamped to 1..3): each ticked source in table
-// order, each seed in order; the words of a pass, duplicates kept, are the
-// seeds of the next. Ends early when the calling thread's run is cancelled
-// or the process is closing; returns whether every pass ran to its end.
+// order, each of the pass's first kMaxSeedsPerPass seeds in order; the words
+// of a pass, duplicates kept, are the seeds of the next. Ends early when the
+// calling thread's run is cancelled or the process is closing; returns
+// whether every pass ran to its end.
 bool CollectSuggestions(std::vector<std::string> seeds, const SuggestionSourceSet& sources, int loopCount,
                         const SuggestionCallbacks& callbacks);
 bool CollectSuggestions(std::string_view seedText, const SuggestionSourceSet& sources, int loopCount,

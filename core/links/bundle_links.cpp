@@ -32,7 +32,13 @@ std::string ReplaceFirstForm(std::string_view text, std::string_view form, std::
 bool IsTmallBundle(std::string_view bundleId) { return bundleId.size() >= 16; }
 
 std::string SellerIdOf(std::string_view itemModuleReply) {
-  return TextBetween(itemModuleReply, "\"sellerId\":", ",");
+  const std::string cut = TextBetween(itemModuleReply, "\"sellerId\":", ",");
+  std::size_t at = cut.find_first_not_of(" \t");
+  if (at == std::string::npos) return {};
+  if (cut[at] == '"') ++at;
+  std::size_t end = at;
+  while (end < cut.size() && cut[end] >= '0' && cut[end] <= '9') ++end;
+  return cut.substr(at, end - at);
 }
 
 BundleLinks ComposeBundleLinks(std::string_view b, std::string_view i, std::string_view s) {
@@ -53,9 +59,11 @@ BundleLinks ComposeBundleLinks(std::string_view b, std::string_view i, std::stri
 
 BundleLinks BuildBundleLinks(std::string_view bundleId, std::string_view firstItemId, RequestResult* result) {
   std::string sellerId;
-  if (!IsTmallBundle(bundleId))
-    sellerId = SellerIdOf(HttpApiRequest(ItemModuleAddress(firstItemId), RequestProfile::ItemPage, result));
-  return ComposeBundleLinks(bundleId, firstItemId, sellerId);
+  const bool taobao = !IsTmallBundle(bundleId);
+  if (taobao) sellerId = SellerIdOf(HttpApiRequest(ItemModuleAddress(firstItemId), RequestProfile::ItemPage, result));
+  BundleLinks links = ComposeBundleLinks(bundleId, firstItemId, sellerId);
+  links.sellerIdUnread = taobao && sellerId.empty();
+  return links;
 }
 
 CouponConversion ConvertCouponLink(std::string_view desktopText, std::string_view mobileText) {

@@ -13,14 +13,19 @@ struct BundleLinks {
   std::string desktop;     // 电脑端链接
   std::string mobile;      // 手机端链接
   std::string collection;  // 单品集合页
+  // A Taobao bundle whose seller id could not be read (no answer, no
+  // marker, no digits): its links carry an empty seller id.
+  bool sellerIdUnread = false;
 };
 
 // A bundle id of 16 bytes or more is a Tmall bundle; a shorter one is a
 // Taobao bundle, whose links need the seller id.
 bool IsTmallBundle(std::string_view bundleId);
 
-// The text between "\"sellerId\":" and "," of an item-module reply, kept as
-// it stands (quotes included when the reply quotes it).
+// The seller id of an item-module reply: the leading digits of the text
+// between "\"sellerId\":" and "," (after blanks and an opening quote, as a
+// reply may quote the number); empty when there are none. Only digits ever
+// reach a link, whatever else the reply puts there.
 std::string SellerIdOf(std::string_view itemModuleReply);
 
 // The three links of either kind; ids are used as typed, unencoded.

@@ -38,6 +38,10 @@ void ManualListHeads::Changed(std::unique_lock<std::mutex>& lock) {
 
 std::string PageSourceSheetName() { return G("手动采集"); }
 
+std::string ZeroByteNote(std::size_t position) {
+  return G("输入在第") + std::to_string(position) + G("字节处含零字节，其后内容未读取");
+}
+
 void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface) {
   list.heads.SetColumnSet(parse.columns);
   // Whole rows after those already there: a second parse, even one running

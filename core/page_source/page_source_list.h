@@ -46,6 +46,12 @@ struct PageSourceList {
 // The sheet the list's workbook export writes (GBK): the tab's name.
 std::string PageSourceSheetName();
 
+// What 采集 says when the pasted source holds a zero byte (GBK): the text
+// ends there, as the charset conversion stops at it, and the rest is not
+// read. `position` counts bytes of the source from 1, so it is the zero
+// byte's own number: "第1字节" is the first byte.
+std::string ZeroByteNote(std::size_t position);
+
 // The design name (UTF-8) of the shop summary label.
 inline constexpr const char* kShopSummaryLabel = "月销量标签";
 

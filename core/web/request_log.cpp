@@ -1,29 +1,76 @@
 #include "core/web/request_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <utility>
 
+#include "core/io/read_file.h"
 #include "core/web/http.h"
 #include "core/web/transfer.h"
 
 namespace quillark {
 namespace {
 
-std::mutex g_mutex;                    // guards g_path and keeps lines whole
-std::optional<std::string> g_path;     // read from the environment on first use
+std::mutex g_mutex;                    // guards the state below and keeps lines whole
+std::optional<std::string> g_path;     // read from the environment on first use; "" when off
+std::string g_warning;                 // why the named log is not used, until taken
 
+// Opens the log for appending: a regular file, created when missing if
+// `create`. O_NONBLOCK keeps a FIFO from blocking the open (with no reader it
+// fails, with one fstat refuses it), and nothing but a regular file is
+// written, so a device or a kernel file named by mistake is left alone.
+// Returns -1 and says why otherwise; `missing` tells that nothing is there.
+int OpenLog(const std::string& path, bool create, std::string& why, bool* missing = nullptr) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (create ? O_CREAT : 0),
+                        0644);
+  if (fd < 0) {
+    const int err = errno;
+    if (missing != nullptr) *missing = err == ENOENT;
+    why = NotARegularFile(path);
+    if (why.empty()) why = std::strerror(err);
+    return -1;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) why = std::strerror(errno);
+  else why = NotARegularFile(fd, st.st_mode);
+  if (!why.empty()) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// The log is off from here on, with one warning naming the file.
+void GiveUp(const std::string& path, const std::string& why) {
+  g_warning = "QUILLARK_LOG: " + EscapeForMessage(path) + ": " + why + "; requests are not logged";
+  g_path = std::string();
+}
+
+// Caller holds g_mutex.
 const std::string& LogPath() {
   if (!g_path) {
     const char* env = std::getenv("QUILLARK_LOG");
     g_path = env != nullptr ? std::string(env) : std::string();
+    // Checked once up front, so a name that cannot be a log is reported at
+    // start and never tried again. A file still to be made is made by the
+    // first line, as before.
+    std::string why;
+    if (!g_path->empty()) {
+      bool missing = false;
+      const int fd = OpenLog(*g_path, false, why, &missing);
+      if (fd >= 0) ::close(fd);
+      else if (!missing) GiveUp(*g_path, why);
+    }
   }
   return *g_path;
 }
@@ -59,8 +106,15 @@ void Append(std::string_view method, std::string_view url, std::string_view stat
   std::lock_guard lock(g_mutex);
   const std::string& path = LogPath();
   if (path.empty()) return;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;  // the log is a diagnosis aid: never fail a request over it
+  std::string why;
+  const int fd = OpenLog(path, true, why);
+  if (fd < 0) {
+    // The log is a diagnosis aid: never fail a request over it. A file that
+    // became something else since the start is given up; one that merely
+    // could not be opened this time is tried again on the next line.
+    if (!NotARegularFile(path).empty()) GiveUp(path, why);
+    return;
+  }
   std::string_view rest = line;
   while (!rest.empty()) {
     const ssize_t n = ::write(fd, rest.data(), rest.size());
@@ -92,9 +146,16 @@ void LogRequest(std::string_view method, std::string_view url, const RequestResu
          error);
 }
 
+std::string CheckRequestLog() {
+  std::lock_guard lock(g_mutex);
+  LogPath();
+  return std::exchange(g_warning, std::string());
+}
+
 void ResetRequestLogForTests() {
   std::lock_guard lock(g_mutex);
   g_path.reset();
+  g_warning.clear();
 }
 
 }  // namespace quillark

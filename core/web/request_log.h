@@ -17,7 +17,8 @@
 // a field are written as spaces, so every line has exactly seven fields.
 // Request headers (cookies among them), answer headers (Set-Cookie among
 // them) and request bodies are never written. Lines are appended whole; the
-// log is safe to write from any thread.
+// log is safe to write from any thread. Only a regular file is written
+// (see CheckRequestLog).
 #pragma once
 
 #include <string>
@@ -34,8 +35,15 @@ void LogRequestNote(std::string_view url, std::string_view note);
 // Appends the line of one finished request. Does nothing when the log is off.
 void LogRequest(std::string_view method, std::string_view url, const RequestResult& result);
 
-// True when QUILLARK_LOG names a file.
+// True when QUILLARK_LOG names a file that can be the log.
 bool RequestLogEnabled();
+
+// Reads QUILLARK_LOG (once) and returns the warning to show when it names
+// something that cannot be the log: only a regular file, or a name where one
+// can be created, is used; a FIFO, a device, a directory or a kernel file
+// turns the log off instead (it is never opened in a way that could block).
+// The warning is returned once; "" when the log is fine or off.
+std::string CheckRequestLog();
 
 // Tests: forget the file named so far; the next line reads QUILLARK_LOG again.
 void ResetRequestLogForTests();

@@ -207,6 +207,18 @@ TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
   EXPECT_EQ(List().size(), 2u);
 }
 
+// A query holding TAB, CR or LF stays one column of one line of the list,
+// written with backslash escapes; other control characters show as "?".
+TEST_F(CliHistory, ListShowsAQueryWithLineBreaksAsOneColumn) {
+  const ChildResult r = Cli({"search", "a\tb\r\nc\x1b[2Jd", "--pages", "1", "--csv", dir_ + "/odd.csv"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto lines = List();
+  ASSERT_EQ(lines.size(), 1u);
+  ASSERT_EQ(lines[0].size(), 6u);
+  EXPECT_EQ(lines[0][3], "a\\tb\\r\\nc?[2Jd");
+  EXPECT_EQ(lines[0][2], "search");
+}
+
 TEST_F(CliHistory, StoppedCollectionIsSavedAsStoppedAndNoHistorySavesNothing) {
   ChildSpec spec;
   spec.args = {"search", "连衣裙", "--pages", "2", "--csv", dir_ + "/stopped.csv"};

@@ -22,6 +22,7 @@
 #include "core/text/charset.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/demo_keywords.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
@@ -173,6 +174,33 @@ TEST_F(CliHostile, HostFileThatIsNoSmallRegularFileStopsTheProgram) {
         << r.err;
     EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// A request log that is no regular file (a FIFO nobody reads, a device)
+// is warned about once and not used; the command runs as without a log.
+TEST_F(CliHostile, RequestLogThatIsNoRegularFileIsWarnedAboutOnce) {
+  testing::ServeKeywordRoutes(market_, 0, 1);
+  const std::string fifo = dir_ + "/log.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string source = dir_ + "/page.html";
+  std::ofstream(source, std::ios::binary) << "<html></html>";
+  const struct {
+    std::string log;
+    const char* says;
+  } logs[] = {{fifo, "it is a FIFO, not a regular file"}, {"/dev/null", "it is a device, not a regular file"}};
+  for (const auto& l : logs) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"best-category", "连衣裙"}, {"page-source", "tmall-shop", "--in", source}}) {
+      SCOPED_TRACE(args[0] + " " + l.log);
+      const ChildResult r = Run(Spec(args, {"QUILLARK_LOG=" + l.log}));
+      ASSERT_FALSE(r.timedOut);
+      EXPECT_EQ(r.status, 0) << r.err;
+      const std::string warning = "quillark-cli: warning: QUILLARK_LOG: " + l.log + ": " + l.says;
+      const std::size_t at = r.err.find(warning);
+      EXPECT_NE(at, std::string::npos) << r.err;
+      EXPECT_EQ(r.err.find("QUILLARK_LOG", at + warning.size()), std::string::npos) << r.err;
+    }
   }
 }
 

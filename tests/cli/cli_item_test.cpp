@@ -110,5 +110,16 @@ TEST_F(CliItemTest, CategoryAndListingEndPrintTheirLine) {
   EXPECT_EQ(r.out, "");
 }
 
+// A category path holding control characters (as \u escapes, which the
+// answer's decoding turns into the characters) is printed with "?" for each.
+TEST_F(CliItemTest, CategoryIsPrintedWithoutControlCharacters) {
+  market.Serve(H::CategoryInfoHost, "/catinfo",
+               testing::Ok(R"({"result":{"1":{"full_cname": "A\u001b]0;t\u0007B\u007fC\r\nD"}}})", "application/json"));
+  const ChildResult r = Run({"item-category", "https://detail.tmall.com/item.htm?id=524375412093"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "A?]0;t?B?C??D\n");
+}
+
 }  // namespace
 }  // namespace quillark

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -118,6 +119,21 @@ TEST_F(CliKeywords, SuggestReadsSeedsFromStandardInputAndRunsTheDefaultSources) 
   EXPECT_EQ(ReadFile(dir_ + "/stdin_out"), ExportedAfterOneRun({G("裙")}, sources, 1));
 }
 
+// Standard input is held to the limit of a seeds file: one byte past 256 MB
+// (a sparse file, so the test writes nothing to disk) is refused.
+TEST_F(CliKeywords, SuggestRefusesStandardInputPastTheSeedsFileLimit) {
+  const std::string input = dir_ + "/too_large_stdin";
+  { std::ofstream(input, std::ios::binary) << ""; }
+  std::filesystem::resize_file(input, (256ull << 20) + 1);
+  const std::string err = dir_ + "/too_large_err";
+  const int status = testing::RunShell("QUILLARK_HOSTS='" + hosts_ + "' '" + QUILLARK_CLI +
+                                       "' suggest --seeds - <'" + input + "' >/dev/null 2>'" + err + "'");
+  std::filesystem::remove(input);
+  EXPECT_EQ(status, 2);
+  EXPECT_NE(ReadFile(err).find("standard input: it is larger than 256 MB"), std::string::npos) << ReadFile(err);
+  EXPECT_TRUE(market_.Requests().empty());
+}
+
 TEST_F(CliKeywords, SuggestRefusesBadArguments) {
   const std::string empty = WriteFile("empty.txt", "");
   const std::vector<std::vector<std::string>> cases = {
@@ -185,6 +201,51 @@ TEST_F(CliKeywords, StopSignalsWriteTheWordsFound) {
     if (c.toFile) {
       EXPECT_EQ(r.out, "");
     }
+  }
+}
+
+// The seeds of pass 2 past the first 10,000 are left out, and standard error
+// says how many before the pass asks its first seed (which never answers
+// here, so the run is stopped there).
+TEST_F(CliKeywords, SuggestSaysHowManySeedsAPassLeavesOut) {
+  const int words = static_cast<int>(kMaxSeedsPerPass) + 7;
+  market_.Handle(HostRole::TaobaoSuggestHost, "/sug", [words](const testing::RecordedRequest& r) {
+    if (testing::QueryValue(r.target, "q") == "a")
+      return testing::Ok(testing::TaobaoSuggestAnswer("a", words, false), "application/javascript");
+    testing::Response slow = testing::Ok("jsonp({\"result\":[]})");
+    slow.delayMs = 120000;
+    return slow;
+  });
+  ChildSpec spec;
+  spec.args = {"suggest", "a", "--sources", "tmall", "--loops", "2", "--out", dir_ + "/left_out.txt"};
+  spec.env = {"QUILLARK_HOSTS=" + hosts_};
+  Child child(QUILLARK_CLI, spec);
+  ASSERT_TRUE(market_.WaitForRequests(2, 30000));
+  child.Signal(SIGTERM);
+  const ChildResult r = child.Wait(kDeadline);
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("pass 2 asks only its first 10000 seeds; 7 more are left out\n"), std::string::npos) << r.err;
+}
+
+// Control characters in the services' answers never reach the terminal:
+// each becomes "?", and a line break inside one word keeps it one line.
+TEST_F(CliKeywords, ServerTextIsPrintedWithoutControlCharacters) {
+  market_.Serve(HostRole::KeywordCategoryHost, "/OtherSearch/AJAX_kfirstcategory.aspx",
+                testing::Ok(testing::KeywordCategoryReply("A\x1b[2J\x1b]0;t\x07" "B\xc2\x9b" "C\x7f" "D\r\nE\tF"),
+                            "text/html; charset=utf-8"));
+  const ChildResult best = Run({"best-category", "x"});
+  EXPECT_EQ(best.status, 0) << best.err;
+  EXPECT_EQ(best.out, "A?[2J?]0;t?B?C?D??E?F\n");
+
+  market_.Serve(HostRole::TaobaoSuggestHost, "/sug",
+                testing::Ok("jsonp({\"result\":[[\"a\x1b[31mb\r\nc\",\"1\"],[\"d\x7f\x07\",\"2\"]]})",
+                            "application/javascript"));
+  const std::string file = dir_ + "/controls.txt";
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"suggest", "x", "--sources", "tmall"},
+                                               {"suggest", "x", "--sources", "tmall", "--out", file}}) {
+    const ChildResult r = Run(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(args.size() > 4 ? ReadFile(file) : r.out, "a?[31mb??c\r\nd??\r\n");
   }
 }
 

@@ -77,6 +77,32 @@ TEST_F(PageSourceCli, EveryKindWritesWhatTheTabExports) {
   }
 }
 
+// A zero byte ends the source, in either charset: what follows it is not
+// parsed, and standard error says at which byte (counted from 1) it stood.
+TEST_F(PageSourceCli, AZeroByteEndsTheSourceAndIsReported) {
+  const std::string page = testing::ReadFile(SamplePath("tmall-search.html"));
+  const std::size_t cut = page.find('\n', page.size() / 2);  // between two characters in both charsets
+  for (bool gbk : {false, true}) {
+    SCOPED_TRACE(gbk ? "gbk" : "utf-8");
+    const std::string whole = gbk ? Utf8ToGbk(page) : page;
+    const std::size_t at = gbk ? Utf8ToGbk(page.substr(0, cut)).size() : cut;
+    const std::string path = Temp(gbk ? "zero_gbk.html" : "zero_utf8.html");
+    WriteBytes(path, whole.substr(0, at) + std::string(1, '\0') + whole.substr(at));
+    std::vector<std::string> args = {"tmall-search", "--in", path};
+    if (gbk) args.insert(args.end(), {"--charset", "gbk"});
+    const ChildResult r = Cli(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("quillark-cli page-source: 输入在第" + std::to_string(at + 1) +
+                         "字节处含零字节，其后内容未读取\n"),
+              std::string::npos)
+        << r.err;
+    const std::string before = Exported(PageKind::TmallSearch, Utf8ToGbk(page.substr(0, cut)));
+    EXPECT_EQ(r.out, before);
+    EXPECT_NE(before, Exported(PageKind::TmallSearch, Utf8ToGbk(page))) << "the cut must drop some items";
+  }
+}
+
 TEST_F(PageSourceCli, WorkbookBesideOrInsteadOfTheCsv) {
   const std::string book = Temp("tmall-shop.xlsx"), csv = Temp("tmall-shop.csv");
   ChildResult r = Cli({"tmall-shop", "--in", SamplePath("tmall-shop.html"), "--xlsx", book});

@@ -67,6 +67,16 @@ TEST_F(CliPrices, PriceHistoryWritesTheLabelTheBarsAndTheAxis) {
   EXPECT_EQ(ReadFile(file), "JPEGBYTES");
 }
 
+// The service's texts stay on their own line of the block, without control characters.
+TEST_F(CliPrices, PriceHistoryPrintsTheServersTextsWithoutControlCharacters) {
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch",
+                testing::Ok(testing::PriceHistoryReply("裙\x1b]0;t\x07\r\n店铺：假", "小\x7f店", "\x1b[2J★", "", {})));
+  const Outcome o = Run("price-history", {"1", "--today", "2017-07-02"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  const std::string block = "店铺：小?店\n原价：299.00\n促销价：199.00\n?[2J★\n标题：裙?]0;t???店铺：假\n";
+  EXPECT_EQ(o.out.substr(0, block.size()), block);
+}
+
 TEST_F(CliPrices, PriceHistoryWithoutPointsOrAnswer) {
   market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", testing::Ok(""));
   const std::string file = dir_ + "/none.jpg";
@@ -92,6 +102,24 @@ TEST_F(CliPrices, BundleLinksOfBothKinds) {
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out.substr(o.out.rfind('\n', o.out.size() - 2) + 1), h5 + "&itemId=42&type=tmall\n");
   EXPECT_EQ(market_.Requests().size(), 1u);
+
+  // A seller id followed by more than digits gives only its digits; one
+  // without digits gives links without it, a message and status 1.
+  const struct {
+    const char* sellerId;
+    int status;
+    const char* link;
+  } cases[] = {{"725677994&redirect=http://evil.example/", 0, "&itemId=42&sellerId=725677994\n"},
+               {"&redirect=http://evil.example/", 1, "&itemId=42&sellerId=\n"}};
+  for (const auto& c : cases) {
+    market_.Serve(HostRole::ItemModuleHost, "/modulet/jsonp.do",
+                  testing::Ok(std::string(R"(jsonp1({"itemSalesProperties":{"sellerId":)") + c.sellerId + ",\"a\":1}})"));
+    o = Run("bundle-links", {"123456789012345", "42"});
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_TRUE(o.out.ends_with(h5 + c.link)) << o.out;
+    EXPECT_EQ(o.out.find("evil"), std::string::npos) << o.out;
+    EXPECT_EQ(o.err.find("the seller id could not be read") != std::string::npos, c.status == 1) << o.err;
+  }
 }
 
 TEST_F(CliPrices, CouponLinkBothWays) {

@@ -234,6 +234,47 @@ TEST(CollectSuggestions, EndsWhenItsRunIsStopped) {
   EXPECT_EQ(market.Requests().size(), 3u);
 }
 
+// A pass asks only its first kMaxSeedsPerPass seeds, whether they came from
+// the input or from the pass before, and says how many it left out. The run
+// is stopped at the first request of pass 2: what it asks there is known by then.
+TEST(CollectSuggestions, APassAsksAtMostItsFirstTenThousandSeeds) {
+  const std::size_t over = 3;
+  {
+    std::vector<std::string> seeds(kMaxSeedsPerPass + over, "x");
+    std::vector<std::pair<int, std::size_t>> leftOut;
+    SuggestionCallbacks callbacks;
+    callbacks.seedsLeftOut = [&](int pass, std::size_t n) { leftOut.emplace_back(pass, n); };
+    EXPECT_TRUE(CollectSuggestions(std::move(seeds), SuggestionSourceSet{}, 1, callbacks));
+    EXPECT_EQ(leftOut, (std::vector<std::pair<int, std::size_t>>{{1, over}}));
+  }
+  FakeMarketplace market;
+  // One answer of 10,003 words: pass 2 has 10,003 seeds.
+  testing::ServeKeywordRoutes(market, 0, static_cast<int>(kMaxSeedsPerPass + over));
+  SuggestionSourceSet sources{};
+  Tick(sources, S::TmallSearch);
+  auto token = std::make_shared<CancelToken>();
+  CancelScope scope(token);
+  std::size_t words = 0;
+  std::vector<std::pair<int, std::size_t>> leftOut;
+  std::vector<SuggestionRequestReport> reports;
+  std::vector<std::string> seedsAsked;
+  SuggestionCallbacks callbacks{[&](const std::string&) { ++words; },
+                                [&](const SuggestionRequestReport& r) {
+                                  reports.push_back(r);
+                                  seedsAsked.push_back(GbkToUtf8(*r.seed));
+                                  if (r.pass == 2) token->Cancel();
+                                },
+                                [&](int pass, std::size_t n) { leftOut.emplace_back(pass, n); }};
+  EXPECT_FALSE(CollectSuggestions(G("a"), sources, 3, callbacks));
+  EXPECT_EQ(leftOut, (std::vector<std::pair<int, std::size_t>>{{2, over}}));
+  ASSERT_EQ(reports.size(), 2u);
+  EXPECT_EQ(reports[0].seedCount, 1u);
+  EXPECT_EQ(reports[1].seedCount, kMaxSeedsPerPass);
+  EXPECT_EQ(seedsAsked, (std::vector<std::string>{"a", "a女"}));
+  // Every word still goes out: only the seeds are bounded.
+  EXPECT_EQ(words, kMaxSeedsPerPass + over + kMaxSeedsPerPass + over);
+}
+
 // The rule as first stated: compare each line with every later one and
 // remove the later copies.
 std::string PairwiseDedupe(const std::string& text) {

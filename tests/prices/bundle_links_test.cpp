@@ -51,17 +51,46 @@ TEST(BuildBundleLinks, TheKindGoesByGbkBytesAndIdsAreUsedAsTyped) {
   EXPECT_NE(links.mobile.find("comboId= 1 2&itemId=a&b&sellerId="), std::string::npos) << links.mobile;
 }
 
-TEST(BuildBundleLinks, TheSellerIdIsCutAsItStandsOrLeftEmpty) {
+// Only the id's leading digits reach the links; a reply that holds none
+// leaves the id empty and says it could not be read.
+TEST(BuildBundleLinks, TheSellerIdIsItsLeadingDigitsOrUnread) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::string id;
+  } cases[] = {
+      {"a number", R"({"sellerId":725677994,"x":1})", "725677994"},
+      {"quoted", R"({"sellerId":"725677994","x":1})", "725677994"},
+      {"a blank before it", R"({"sellerId": 725677994,"x":1})", "725677994"},
+      {"a redirect after the digits", R"({"sellerId":725677994&redirect=http://evil.example/,"x":1})", "725677994"},
+      {"quoted, then more", R"({"sellerId":"7256"}&a=b,"x":1})", "7256"},
+      {"no digits", R"({"sellerId":"&redirect=http://evil.example/","x":1})", ""},
+      {"null", R"({"sellerId":null,"x":1})", ""},
+      {"no comma after it", R"({"sellerId":77})", ""},
+      {"no marker", R"({"seller":77,"x":1})", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SellerIdOf(c.reply), c.id) << c.name;
+
   FakeMarketplace market;
-  // Quoted and last in its object: the cut keeps the quotes and the brace.
+  market.Serve(H::ItemModuleHost, "/modulet/jsonp.do",
+               testing::Ok(R"(jsonp1({"itemSalesProperties":{"sellerId":725677994&redirect=http://evil.example/,"a":1}}))"));
+  const BundleLinks cut = BuildBundleLinks("1", "2");
+  EXPECT_FALSE(cut.sellerIdUnread);
+  for (const std::string* link : {&cut.desktop, &cut.mobile, &cut.collection}) {
+    EXPECT_TRUE(link->ends_with("=725677994")) << *link;
+    EXPECT_EQ(link->find("evil"), std::string::npos) << *link;
+  }
+
+  // The packaged fixture quotes the id and closes its object after it.
   market.ServeFixture(H::ItemModuleHost, "/modulet/jsonp.do", "itemmodulehost/item_sales_properties.js");
   EXPECT_EQ(BuildBundleLinks("1", "2").collection,
-            market.Url(H::TaobaoH5Host, "/detailplugin/mix.html?&itemId=2&sellerId=\"725677994\"}"));
+            market.Url(H::TaobaoH5Host, "/detailplugin/mix.html?&itemId=2&sellerId=725677994"));
 
   market.Serve(H::ItemModuleHost, "/modulet/jsonp.do", testing::Status(404, "gone"));
   const BundleLinks failed = BuildBundleLinks("1", "2");
   EXPECT_EQ(failed.desktop, market.Url(H::TmallMealHost, "/meal_detail.htm?meal_id=1&seller_id="));
-  EXPECT_EQ(SellerIdOf("{\"sellerId\":77}"), "") << "no comma after it";
+  EXPECT_TRUE(failed.sellerIdUnread);
+  EXPECT_FALSE(BuildBundleLinks("1234567890123456", "2").sellerIdUnread) << "a Tmall bundle needs no seller id";
 }
 
 TEST(ConvertCouponLink, FillsTheEmptyBoxWithTheOtherForm) {

@@ -202,6 +202,33 @@ TEST_F(KeywordTabsTest, StopEndsTheRunAndKeepsTheWords) {
   EXPECT_TRUE(Button("按钮下拉词采集")->isEnabled());
 }
 
+// Pass 2 of one answer of 10,003 words asks only its first 10,000 seeds:
+// the progress pane says so while the pass runs and after it stopped, until
+// the next 采集数据 or 清空数据.
+TEST_F(KeywordTabsTest, TheProgressPaneSaysHowManySeedsAPassLeavesOut) {
+  const int words = static_cast<int>(kMaxSeedsPerPass) + 3;
+  market.Handle(HostRole::TaobaoSuggestHost, "/sug", [words](const quillark::testing::RecordedRequest& r) {
+    if (quillark::testing::QueryValue(r.target, "q") == "a")
+      return quillark::testing::Ok(quillark::testing::TaobaoSuggestAnswer("a", words, false));
+    auto slow = quillark::testing::Ok("jsonp({\"result\":[]})");
+    slow.delayMs = 60000;
+    return slow;
+  });
+  Find<QCheckBox>("选择框下拉淘宝搜索")->setChecked(false);
+  suggest->InputBox()->setPlainText("a");
+  Find<QSlider>("滑块条下拉词")->setValue(2);
+  market.ClearRequests();
+  Button("按钮下拉词采集")->click();
+  ASSERT_TRUE(market.WaitForRequests(2, 20000));
+  const QString note = U8("第 2 遍只查询前 10000 个种子词，其余 3 个未查询");
+  ASSERT_TRUE(WaitUntil([&] { return window->ProgressPane()->text().contains(note); }));
+  Button("按钮下拉词停止")->click();
+  ASSERT_TRUE(WaitUntil([&] { return !suggest->Running(); }, 10000));
+  EXPECT_EQ(suggest->ProgressText(), U8("下拉词采集：") + note);
+  Button("按钮下拉词清空")->click();
+  EXPECT_EQ(suggest->ProgressText(), QString());
+}
+
 TEST_F(KeywordTabsTest, DedupeCopyClear) {
   suggest->OutputBox()->setPlainText(U8("a\nb\na\n\nc\nb\n\n"));
   Button("按钮下拉词去重")->click();

@@ -158,6 +158,25 @@ TEST_F(PageSourceTabTest, AShopParseFillsTheListTitlesAndSummary) {
   EXPECT_EQ(Title(7), U8("首图地址"));
 }
 
+// A zero byte in the pasted source ends it: the items after it are not
+// parsed, and the progress pane says at which byte of the text (UTF-8,
+// counted from 1) it stood, until 清空.
+TEST_F(PageSourceTabTest, AZeroInTheSourceEndsItAndIsReported) {
+  const QString page = SamplePage("tmall-shop.html");
+  tab->SourceBox()->setPlainText(page + QChar(u'\0') + page);
+  const QString box = tab->SourceBox()->toPlainText();
+  const qsizetype zero = box.indexOf(QChar(u'\0'));
+  ASSERT_GT(zero, 0) << "the box keeps the zero";
+  tab->KindButton(PageKind::TmallShop)->click();
+  Button("按钮手动数据采集")->click();
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 1; }));
+  EXPECT_EQ(Rows(), 2) << "only the copy before the zero";
+  EXPECT_EQ(tab->ProgressText(),
+            U8("输入在第") + QString::number(box.left(zero).toUtf8().size() + 1) + U8("字节处含零字节，其后内容未读取"));
+  Button("按钮手动数据清空")->click();
+  EXPECT_EQ(tab->ProgressText(), QString());
+}
+
 TEST_F(PageSourceTabTest, HeaderClicksSortWithTheListsOwnCounter) {
   Collect("taobao-category.html", PageKind::TaobaoCategory, 2);
   tab->ListView()->horizontalHeader()->sectionClicked(4);  // 23000, 312 ascending

@@ -243,13 +243,26 @@ TEST_F(LinkToolsTest, TheBundleGroupBuildsTheLinksOnAWorker) {
   EXPECT_EQ(Edit("编辑框搭配手机端链接")->text(), h5 + "comboId=123456789012345&itemId=42&sellerId=725677994");
   EXPECT_EQ(Edit("编辑框搭配集合页链接")->text(), h5 + "&itemId=42&sellerId=725677994");
   EXPECT_EQ(market.Requests().size(), 1u);
+  auto* note = Find<QLabel>("搭配链接卖家ID提示");
+  EXPECT_TRUE(note->isHidden());
+
+  // An answer whose seller id holds no digits: the links carry none, and the group says so.
+  market.Serve(HostRole::ItemModuleHost, "/modulet/jsonp.do",
+               quillark::testing::Ok(R"(jsonp1({"itemSalesProperties":{"sellerId":&evil=1,"a":1}}))"));
+  QTest::mouseClick(generate, Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return generate->isEnabled() && market.Requests().size() == 2; }));
+  EXPECT_EQ(Edit("编辑框搭配集合页链接")->text(), h5 + "&itemId=42&sellerId=");
+  EXPECT_FALSE(note->isHidden());
+  EXPECT_EQ(note->text(), U8("未能从商品信息中读取卖家ID，链接中的卖家ID为空"));
+  market.ClearRequests();
 
   // Sixteen bytes: a Tmall bundle, no request.
   Edit("编辑框套餐ID")->setText("1234567890123456");
   QTest::mouseClick(generate, Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return generate->isEnabled() && Edit("编辑框搭配集合页链接")->text().endsWith("tmall"); }));
   EXPECT_EQ(Edit("编辑框搭配集合页链接")->text(), h5 + "&itemId=42&type=tmall");
-  EXPECT_EQ(market.Requests().size(), 1u);
+  EXPECT_TRUE(market.Requests().empty());
+  EXPECT_TRUE(note->isHidden());
 
   UrlRecorder opened;
   auto* example = Find<QPushButton>("按钮2");

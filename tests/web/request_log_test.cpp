@@ -4,6 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +17,7 @@
 #include <unistd.h>
 
 #include "core/web/http.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {
@@ -162,6 +168,58 @@ TEST_F(RequestLog, LinesFromManyThreadsStayWhole) {
     const char letter = static_cast<char>('a' + (f[2].back() - '0'));
     EXPECT_EQ(f[6], std::string(200, letter)) << line;
   }
+}
+
+// Only a regular file is the log. Anything else named by QUILLARK_LOG gives
+// one warning and no log, and never blocks: a FIFO without a reader would
+// hold the first request's open forever, one with a reader would get the lines.
+TEST(RequestLogNotAFile, GivesOneWarningAndNoLog) {
+  const std::string dir = testing::PrivateTempDir() + "/log_not_a_file";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    bool reader;  // a reader holds the FIFO open
+    const char* why;
+  } cases[] = {
+      {fifo, false, "it is a FIFO, not a regular file"},
+      {fifo, true, "it is a FIFO, not a regular file"},
+      {dir, false, "it is a directory, not a regular file"},
+      {"/dev/null", false, "it is a device, not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + (c.reader ? " with a reader" : ""));
+    const int reader = c.reader ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    ::setenv("QUILLARK_LOG", c.path.c_str(), 1);
+    ResetRequestLogForTests();
+    std::atomic<bool> done{false};
+    std::string warning;
+    std::thread first([&] {
+      LogRequestNote("http://x.localhost/", "first");
+      warning = CheckRequestLog();
+      done = true;
+    });
+    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool blocked = !done;
+    // A blocked open ends once a reader comes, so the test always ends.
+    const int unblock = blocked ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+    first.join();
+    EXPECT_FALSE(blocked) << "the first line's open blocked";
+    EXPECT_NE(warning.find(c.why), std::string::npos) << warning;
+    EXPECT_NE(warning.find("QUILLARK_LOG: " + c.path + ": "), std::string::npos) << warning;
+    EXPECT_EQ(CheckRequestLog(), "") << "one warning";
+    EXPECT_FALSE(RequestLogEnabled());
+    LogRequestNote("http://x.localhost/", "second");
+    for (int fd : {reader, unblock}) {
+      if (fd < 0) continue;
+      char buffer[64];
+      EXPECT_LE(::read(fd, buffer, sizeof buffer), 0) << "a line reached the FIFO";
+      ::close(fd);
+    }
+  }
+  ::unsetenv("QUILLARK_LOG");
+  ResetRequestLogForTests();
 }
 
 TEST(RequestLogOff, WritesNothingWithoutTheVariable) {

@@ -41,6 +41,9 @@ BundleLinksGroup::BundleLinksGroup(QWidget* parent) : QGroupBox(U("搭配套餐/
   grid->addWidget(mobile_, 2, 1, 1, 5);
   grid->addWidget(Label("透明标签18", "单品集合页：", this), 3, 0);
   grid->addWidget(collection_, 3, 1, 1, 5);
+  note_ = Label("搭配链接卖家ID提示", "", this);
+  note_->hide();
+  grid->addWidget(note_, 4, 1, 1, 5);
   grid->setColumnStretch(1, 1);
   grid->setColumnStretch(3, 1);
 
@@ -63,6 +66,8 @@ void BundleLinksGroup::Apply(const BundleLinks& links) {
   desktop_->setText(FromGbk(links.desktop));
   mobile_->setText(FromGbk(links.mobile));
   collection_->setText(FromGbk(links.collection));
+  note_->setText(links.sellerIdUnread ? U("未能从商品信息中读取卖家ID，链接中的卖家ID为空") : QString());
+  note_->setVisible(links.sellerIdUnread);
   generate_->setEnabled(true);
 }
 

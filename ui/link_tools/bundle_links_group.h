@@ -5,6 +5,7 @@
 
 #include <QGroupBox>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -32,6 +33,7 @@ class BundleLinksGroup : public QGroupBox {
   QLineEdit* desktop_ = nullptr;
   QLineEdit* mobile_ = nullptr;
   QLineEdit* collection_ = nullptr;
+  QLabel* note_ = nullptr;  // says when the seller id could not be read
   QPushButton* generate_ = nullptr;
 };
 

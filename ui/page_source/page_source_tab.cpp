@@ -197,6 +197,7 @@ void PageSourceTab::Collect() {
   // The source is copied a slice at a time (a whole 5 MB document at once
   // holds the window for a tenth of a second or more); the box is read-only
   // meanwhile, so the copy is the text as it stood at the click.
+  note_.clear();
   reading_ = true;
   collect_->setEnabled(false);
   source_->setReadOnly(true);
@@ -226,6 +227,12 @@ void PageSourceTab::ReadSourceSlice() {
   }
   std::unique_ptr<SourceRead> done = std::move(read_);
   reading_ = false;
+  // The conversion of the source stops at a zero byte; the user hears where.
+  // The position counts the UTF-8 bytes the conversion reads.
+  if (const qsizetype zero = done->text.indexOf(QChar(u'\0')); zero >= 0) {
+    note_ = FromGbk(ZeroByteNote(static_cast<std::size_t>(done->text.left(zero).toUtf8().size()) + 1));
+    done->text.truncate(zero);
+  }
   source_->setReadOnly(false);
   collect_->setEnabled(patternsReady_);
   // The worker gets its own copies and never touches a widget. 采集 is
@@ -255,6 +262,7 @@ void PageSourceTab::Clear() {
     collect_->setEnabled(patternsReady_);
   }
   ClearPageSourceList(*data_);
+  note_.clear();
   source_->clear();
   summary_->clear();
   model_->Drain();

@@ -41,6 +41,9 @@ class PageSourceTab : public QWidget, public TabPage {
   QString Caption() const override;
   // While the pattern table loads, 采集 waits.
   void SetPatternsReady(bool ready) override;
+  // Says where the last 采集's source was cut by a zero byte, until the
+  // next 采集 or 清空; empty otherwise.
+  QString ProgressText() const override { return note_; }
 
   QPlainTextEdit* SourceBox() const { return source_; }
   QTableView* ListView() const { return list_; }
@@ -79,6 +82,7 @@ class PageSourceTab : public QWidget, public TabPage {
   TextTableModel* model_ = nullptr;
   QMenu* menu_ = nullptr;
   bool patternsReady_ = true;
+  QString note_;
   struct SourceRead;
   std::unique_ptr<SourceRead> read_;  // while 采集 copies the source
   bool reading_ = false;

@@ -136,10 +136,12 @@ QString SuggestTab::SampleText() {
 QString SuggestTab::ExportPath() const { return QDir(exportDirectory_).filePath(U("下拉词采集结果.txt")); }
 
 QString SuggestTab::ProgressText() const {
-  if (!run_) return {};
-  return U("下拉词采集：第 ") + QString::number(run_->pass.load()) + U(" / ") + QString::number(run_->passCount.load()) +
-         U(" 遍，已请求 ") + QString::number(run_->requests.load()) + U(" 次，得到 ") +
-         QString::number(run_->words.load()) + U(" 个词");
+  if (!run_) return leftOut_.isEmpty() ? QString() : U("下拉词采集：") + leftOut_;
+  QString text = U("下拉词采集：第 ") + QString::number(run_->pass.load()) + U(" / ") +
+                 QString::number(run_->passCount.load()) + U(" 遍，已请求 ") + QString::number(run_->requests.load()) +
+                 U(" 次，得到 ") + QString::number(run_->words.load()) + U(" 个词");
+  if (!leftOut_.isEmpty()) text += U("，") + leftOut_;
+  return text;
 }
 
 void SuggestTab::ApplyRunState() {
@@ -184,6 +186,13 @@ void SuggestTab::Collect() {
       run->pass = r.pass;
       ++run->requests;
     };
+    callbacks.seedsLeftOut = [tab](int pass, std::size_t leftOut) {
+      tab.Post([pass, leftOut](SuggestTab& t) {
+        if (!t.leftOut_.isEmpty()) t.leftOut_ += U("，");
+        t.leftOut_ += U("第 ") + QString::number(pass) + U(" 遍只查询前 ") + QString::number(kMaxSeedsPerPass) +
+                      U(" 个种子词，其余 ") + QString::number(leftOut) + U(" 个未查询");
+      });
+    };
     bool completed = false;
     try {
       completed = CollectSuggestions(seeds, sources, loops, callbacks);
@@ -192,6 +201,7 @@ void SuggestTab::Collect() {
     }
     tab.Post([run, completed](SuggestTab& t) { t.RunEnded(run, completed); });
   };
+  leftOut_.clear();
   run_ = run;
   if (!RunInWorker(std::move(work))) run_.reset();
   ApplyRunState();
@@ -276,6 +286,7 @@ void SuggestTab::Clear() {
   if (run_) return;
   output_->clear();
   input_->clear();
+  leftOut_.clear();
 }
 
 }  // namespace quillark::ui

@@ -26,7 +26,9 @@ class SuggestTab : public QWidget, public TabPage {
 
   QWidget* Widget() override { return this; }
   QString Caption() const override;
-  // The running collection's pass, requests and words; empty when none runs.
+  // The running collection's pass, requests and words, and the seeds the
+  // last run left out past a pass's bound (kept after it ends, until the
+  // next 采集数据 or 清空数据); empty when there is nothing to say.
   QString ProgressText() const override;
 
   // The input box's text at start (line feeds, as the box holds it).
@@ -68,6 +70,7 @@ class SuggestTab : public QWidget, public TabPage {
   QPushButton* dedupe_ = nullptr;
   QPushButton* clear_ = nullptr;
   QString exportDirectory_;
+  QString leftOut_;  // the seeds the last run left out, per pass
   std::shared_ptr<Run> run_;  // the running collection, null when none
 };
 
