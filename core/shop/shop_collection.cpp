@@ -1,5 +1,6 @@
 #include "core/shop/shop_collection.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <unordered_map>
@@ -23,14 +24,44 @@ using Clock = std::chrono::steady_clock;
 ShopCollection::ShopCollection(TextTable& list_, ShopOptions& options_, Surface& surface_, ThumbnailStore& thumbnails_)
     : list(list_), options(options_), surface(surface_), thumbnails(thumbnails_) {}
 
-std::shared_ptr<CollectionRun> ShopCollection::CurrentRun() const {
-  std::lock_guard lock(mutex_);
-  return current_;
+namespace {
+
+bool Ended(const CollectionRun& run) {
+  const RunState state = run.State();
+  return state == RunState::Finished || state == RunState::Stopped;
 }
 
-void ShopCollection::SetCurrentRun(std::shared_ptr<CollectionRun> run) {
+}  // namespace
+
+std::shared_ptr<CollectionRun> ShopCollection::CurrentRun() const {
   std::lock_guard lock(mutex_);
-  current_ = std::move(run);
+  return runs_.empty() ? nullptr : runs_.back();
+}
+
+// States are read outside the collection's lock: a run's observer may ask
+// for the newest run while the run holds its own lock.
+std::vector<std::shared_ptr<CollectionRun>> ShopCollection::RunningRuns() const {
+  std::vector<std::shared_ptr<CollectionRun>> runs;
+  {
+    std::lock_guard lock(mutex_);
+    runs = runs_;
+  }
+  std::erase_if(runs, [](const std::shared_ptr<CollectionRun>& r) { return Ended(*r); });
+  return runs;
+}
+
+void ShopCollection::AddRun(std::shared_ptr<CollectionRun> run) {
+  std::vector<std::shared_ptr<CollectionRun>> ended;
+  {
+    std::lock_guard lock(mutex_);
+    ended = runs_;
+  }
+  std::erase_if(ended, [](const std::shared_ptr<CollectionRun>& r) { return !Ended(*r); });
+  std::lock_guard lock(mutex_);
+  std::erase_if(runs_, [&ended](const std::shared_ptr<CollectionRun>& r) {
+    return std::find(ended.begin(), ended.end(), r) != ended.end();
+  });
+  runs_.push_back(std::move(run));
 }
 
 namespace {
@@ -53,7 +84,16 @@ class WriteTimes {
   std::unordered_map<RowId, Clock::time_point> times_;
 };
 
-void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run, WriteTimes& written) {
+// The pools of one run, created when it starts. The walk holds them; once
+// it ends they are released, and their workers finish the queued tasks,
+// then end.
+struct RunPools {
+  ThreadPool details;
+  ThreadPool thumbnails;  // ShopPool
+};
+
+void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run, WriteTimes& written,
+                 RunPools& pools) {
   RowSink sink(c.list, run);
   PageSteps steps;
   steps.address = [&label](int page) { return ShopListingAddress(label, page); };
@@ -84,12 +124,12 @@ void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run
                                     kShopColSerial);
       written.Note(row);
       run.OnLookupQueued();
-      if (c.detailPool.AddTask(row) < 0) run.OnLookupDone(false);
+      if (pools.details.AddTask(row) < 0) run.OnLookupDone(false);
       if (c.options.thumbnails.load()) {
         // Slots are numbered by 序号; none beyond the store's last slot.
         if (LeadingInteger(c.list.CellOf(row, kShopColSerial)) <= ThumbnailStore::kMaxSlots) {
           run.OnLookupQueued();
-          if (c.thumbnailPool.AddTask(row, 0) < 0) run.OnLookupDone(false);
+          if (pools.thumbnails.AddTask(row, 0) < 0) run.OnLookupDone(false);
         }
       }
     }
@@ -186,7 +226,7 @@ ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
     return ShopStart::TaobaoShop;
   }
   auto run = std::make_shared<CollectionRun>(c.surface, 1, c.observer);
-  c.SetCurrentRun(run);
+  c.AddRun(run);
   const std::string label = ShopLabelOf(address);
   if (!IsValidShopLabel(label)) {
     // Not a host name: nothing is asked, the run ends with no rows.
@@ -203,24 +243,25 @@ ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
   }
   run->Begin();
 
-  // New pool records for this run; an earlier run's work off their queues.
+  // This run's own pools: an earlier run's walk goes on filling its own.
   ShopCollection* collection = &c;
   auto written = std::make_shared<WriteTimes>();
-  c.detailPool.Create(CollectionRun::PoolTask(run,
-                                              [collection, written](int row) {
-                                                CollectItemDetails(*collection, row, written->Of(row));
-                                                return true;
-                                              }),
-                      c.detailWorkers);
-  c.thumbnailPool.Create(CollectionRun::PoolTask(run,
-                                                 [collection](int row) {
-                                                   FetchShopThumbnail(*collection, row);
-                                                   return true;
-                                                 }),
-                         c.thumbnailWorkers);
-  const bool started = RunInWorker([collection, label, run, written] {
+  auto pools = std::make_shared<RunPools>();
+  pools->details.Create(CollectionRun::PoolTask(run,
+                                                [collection, written](int row) {
+                                                  CollectItemDetails(*collection, row, written->Of(row));
+                                                  return true;
+                                                }),
+                        c.detailWorkers);
+  pools->thumbnails.Create(CollectionRun::PoolTask(run,
+                                                   [collection](int row) {
+                                                     FetchShopThumbnail(*collection, row);
+                                                     return true;
+                                                   }),
+                           c.thumbnailWorkers);
+  const bool started = RunInWorker([collection, label, run, written, pools] {
     CancelScope scope(run->Token());
-    ShopCollect(*collection, label, *run, *written);
+    ShopCollect(*collection, label, *run, *written, *pools);
   });
   if (!started) {
     run->OnScraperFinished();
@@ -231,6 +272,10 @@ ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
 
 void StopShopCollection(ShopCollection& c) {
   if (const std::shared_ptr<CollectionRun> run = c.CurrentRun()) run->Stop();
+}
+
+void StopEveryShopCollection(ShopCollection& c) {
+  for (const std::shared_ptr<CollectionRun>& run : c.RunningRuns()) run->Stop();
 }
 
 }  // namespace quillark

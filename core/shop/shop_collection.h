@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "core/collect/collection_run.h"
 #include "core/collect/page_loop.h"
@@ -40,8 +41,9 @@ struct ShopCollection {
   Surface& surface;
   ThumbnailStore& thumbnails;
   std::shared_ptr<RunObserver> observer;  // the window's buttons, or nobody
-  ThreadPool detailPool;     // each collection creates a new record
-  ThreadPool thumbnailPool;  // ShopPool
+  // Workers of each run's own detail pool and thumbnail pool (ShopPool).
+  // Every run creates both when it starts and keeps them to itself: runs
+  // may overlap, and a run's tasks, their count and its stop are its own.
   int detailWorkers = 24;
   int thumbnailWorkers = 10;
   int stockWaitMs = 2000;    // counted from the moment the row was written
@@ -56,12 +58,16 @@ struct ShopCollection {
   // label is not told. None: nobody hears.
   std::function<void(std::shared_ptr<CollectionRun> run, const std::string& label, std::int64_t startedAt)> onRunEnd;
 
+  // The newest run: 停止 and the progress pane follow it.
   std::shared_ptr<CollectionRun> CurrentRun() const;
-  void SetCurrentRun(std::shared_ptr<CollectionRun> run);
+  // Every run started and not yet ended, oldest first.
+  std::vector<std::shared_ptr<CollectionRun>> RunningRuns() const;
+  // `run` becomes the newest; runs that have ended are forgotten.
+  void AddRun(std::shared_ptr<CollectionRun> run);
 
  private:
   mutable std::mutex mutex_;
-  std::shared_ptr<CollectionRun> current_;
+  std::vector<std::shared_ptr<CollectionRun>> runs_;  // oldest first
 };
 
 enum class ShopStart {
@@ -75,8 +81,10 @@ enum class ShopStart {
 // The collect button: checks the address (GBK), then starts the walk on its
 // own thread. With an invalid shop label the run ends at once with no rows.
 ShopStart StartShopCollection(ShopCollection& collection, const std::string& address);
-// The stop button: the latest run stops; rows written stay.
+// The stop button: the newest run stops, earlier ones go on; rows written stay.
 void StopShopCollection(ShopCollection& collection);
+// The program is closing: every run under way stops (and is saved as stopped).
+void StopEveryShopCollection(ShopCollection& collection);
 
 // The detail worker of one row: the ticked options' requests, then one write
 // of the options ticked at that moment. `writtenAt` is when the row was

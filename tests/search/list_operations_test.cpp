@@ -2,18 +2,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "core/lists/list_operations.h"
 #include "core/lists/manual_list.h"
 #include "core/lists/search_list.h"
 #include "core/lists/shop_list.h"
+#include "core/lists/sort_rule.h"
 #include "core/model/search_options.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 
 namespace quillark {
 namespace {
@@ -134,6 +138,74 @@ TEST(SortListByColumn, NumericKeysAndTieRules) {
     for (std::size_t i = 0; i < c.keys.size(); ++i) t.AppendRow({c.keys[i], labels[i], std::to_string(i + 1)});
     SortListByColumn(t, 0, c.ascending);
     EXPECT_EQ(Column(t, 1), c.order);
+  }
+}
+
+// The order a header sort always gave: the insertion rule over one flat
+// sequence, each insertion moving every later row. The sort must give
+// exactly this order however it holds its sequence.
+std::vector<int> FlatSequenceOrder(const std::vector<double>& keys, bool ascending) {
+  struct Flat {
+    std::vector<int> rows;
+    int Size() const { return static_cast<int>(rows.size()); }
+    int At(int pos) const { return rows[static_cast<std::size_t>(pos)]; }
+    void Insert(int pos, int row) { rows.insert(rows.begin() + pos, row); }
+  } flat;
+  PlaceRowsByKey(keys, flat);
+  if (!ascending) std::reverse(flat.rows.begin(), flat.rows.end());
+  return flat.rows;
+}
+
+// Lists long enough to span many blocks of the sort's sequence, with keys
+// that tie in every way the rule treats apart: equal to the smallest, to the
+// largest, to a middle key, and keys closer than the tolerance.
+TEST(SortListByColumn, SameOrderAsOneFlatSequenceOnListsWithTies) {
+  std::mt19937 random(20261214);
+  const auto draw = [&random](int n, const std::vector<std::string>& values) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(values[random() % values.size()]);
+    return keys;
+  };
+  const auto counting = [](int n, int from, int step) {
+    std::vector<std::string> keys;
+    for (int i = 0; i < n; ++i) keys.push_back(std::to_string(from + i * step));
+    return keys;
+  };
+  std::vector<std::string> manyPrices;
+  for (int p = 0; p < 400; ++p) manyPrices.push_back(std::to_string(59 + p) + ".90");
+  const struct {
+    const char* name;
+    std::vector<std::string> keys;
+  } cases[] = {
+      {"all equal", std::vector<std::string>(3000, "7")},
+      {"no number at all", draw(3000, {"", "abc", G("店铺宝贝"), "-"})},
+      {"three values", draw(5000, {"1", "2", "3"})},
+      {"many prices", draw(6000, manyPrices)},
+      {"rising", counting(4000, 1, 1)},
+      {"falling", counting(4000, 4000, -1)},
+      {"falling in pairs", [] {
+         std::vector<std::string> keys;
+         for (int i = 2000; i > 0; --i) keys.insert(keys.end(), 2, std::to_string(i));
+         return keys;
+       }()},
+      {"within the tolerance", draw(4000, {"1", "1.00000005", "1.0000001", "1.00000015", "0.99999995", "1.0000003",
+                                           "2", "1.99999992"})},
+      {"texts read as numbers", draw(3000, {G("1.2万"), "12", "0.5", "", "-3", "+3", " 8", "8.", ".5", "1e3"})},
+  };
+  for (const auto& c : cases) {
+    for (const bool ascending : {true, false}) {
+      SCOPED_TRACE(std::string(c.name) + (ascending ? " ascending" : " descending"));
+      TextTable t(2);
+      std::vector<double> keys;
+      for (std::size_t i = 0; i < c.keys.size(); ++i) {
+        t.AppendRow({c.keys[i], std::to_string(i)});
+        keys.push_back(LeadingNumber(c.keys[i]));
+      }
+      SortListByColumn(t, 0, ascending);
+      std::vector<int> got;
+      for (int r = 0; r < t.RowCount(); ++r) got.push_back(std::stoi(t.Cell(r, 1)));
+      EXPECT_EQ(got, FlatSequenceOrder(keys, ascending));
+    }
   }
 }
 

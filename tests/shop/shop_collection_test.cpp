@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -26,6 +27,7 @@
 #include "core/text/text.h"
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/gate.h"
 
 namespace quillark {
 namespace {
@@ -414,11 +416,16 @@ TEST(ShopStop, StoppingKeepsTheRowsAndEndsTheWorkers) {
   const int rows = f.session.list.RowCount();
   EXPECT_GT(rows, 0);
   EXPECT_LT(rows, 240);
-  // Every worker of the run ends promptly: none is left once the pools idle.
+  // Every worker of the run ends promptly: each task it queued reports back,
+  // dropped or cut short.
+  const auto tasksLeft = [&run] {
+    const CollectionProgress p = run->Progress();
+    return p.lookupsQueued - p.lookupsDone;
+  };
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (f.session.collection.detailPool.Outstanding() > 0 && std::chrono::steady_clock::now() < deadline)
+  while (tasksLeft() > 0 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(f.session.collection.detailPool.Outstanding(), 0);
+  EXPECT_EQ(tasksLeft(), 0);
   EXPECT_EQ(f.session.list.RowCount(), rows);
 }
 
@@ -479,6 +486,14 @@ class ShopHistory : public ::testing::Test {
     EXPECT_TRUE(notes_.empty()) << notes_.front();
   }
   std::vector<HistoryEntry> Saved() { return HistoryStore(DbPath()).List(); }  // newest first
+  int SavedCount() {
+    std::lock_guard lock(mutex_);
+    return saved_;
+  }
+  bool WaitSaved(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [&] { return saved_ >= count; });
+  }
 
   std::filesystem::path dir_;
   std::mutex mutex_;
@@ -523,6 +538,104 @@ TEST_F(ShopHistory, EachCollectionKeepsItsOwnRowsAndExportsTheListsBytes) {
   ASSERT_TRUE(newer);
   const std::vector<TextTable::Row> list = f.session.list.Snapshot();
   EXPECT_TRUE(newer->rows == std::vector<TextTable::Row>(list.begin() + 30, list.end()));
+}
+
+// Two collections overlap on the list: the first still walks its shop (its
+// later pages held back) when the second starts, and every detail answer is
+// held until both walks are done. Each run counts, stops and ends on its own
+// tasks alone, and each is saved with the details of its own rows.
+TEST_F(ShopHistory, OverlappingCollectionsEachEndOnTheirOwnTasks) {
+  enum class Then { BothFinish, StopTheNewest, CloseTheWindow };
+  const struct {
+    const char* name;
+    Then then;
+    RunState first, second;
+  } cases[] = {
+      {"both finish", Then::BothFinish, RunState::Finished, RunState::Finished},
+      {"stop stops the newest only", Then::StopTheNewest, RunState::Finished, RunState::Stopped},
+      {"closing stops both", Then::CloseTheWindow, RunState::Stopped, RunState::Stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    Keep(f);
+    const int savedBefore = SavedCount();  // by earlier cases, into the same file
+    // Few detail workers, so requests held back never take every thread of
+    // the fake marketplace.
+    f.session.collection.detailWorkers = 2;
+    f.session.options.category = true;
+    ShopDemo demo;
+    demo.items = 72;
+    testing::ServeShop(f.market, demo);
+    const auto walk = std::make_shared<testing::Gate>();
+    const auto details = std::make_shared<testing::Gate>();
+    const std::string listing = "/shop/shop_auction_search.do";
+    f.market.Handle(HostRole::TmallMobileShopDomain, listing,
+                    [walk, answer = f.market.HandlerOf(HostRole::TmallMobileShopDomain, listing)](
+                        const RecordedRequest& r) {
+                      if (r.host.starts_with("first.") && testing::QueryValue(r.target, "p") != "1") walk->Wait();
+                      return answer(r);
+                    });
+    testing::HoldRoute(f.market, HostRole::ItemModuleHost, "/modulet/jsonp.do", details);
+    const auto waitFor = [](const std::function<bool()>& done) {
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+      while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      return true;
+    };
+
+    ASSERT_EQ(StartShopCollection(f.session.collection, "http://first.tmall.com"), ShopStart::Started);
+    const auto first = f.session.collection.CurrentRun();
+    ASSERT_TRUE(waitFor([&] {
+      for (const RecordedRequest& r : f.market.RequestsTo(HostRole::TmallMobileShopDomain))
+        if (r.host.starts_with("first.") && testing::QueryValue(r.target, "p") == "2") return true;
+      return false;
+    }));
+    ASSERT_EQ(StartShopCollection(f.session.collection, "http://second.tmall.com"), ShopStart::Started);
+    const auto second = f.session.collection.CurrentRun();
+    ASSERT_TRUE(waitFor([&] { return second->Progress().scraperFinished; }));
+    walk->Open();
+    ASSERT_TRUE(waitFor([&] { return first->Progress().scraperFinished; }));
+    EXPECT_EQ(first->Progress().lookupsQueued, 72);
+    EXPECT_EQ(second->Progress().lookupsQueued, 72);
+    EXPECT_EQ(f.session.collection.RunningRuns(), (std::vector<std::shared_ptr<CollectionRun>>{first, second}));
+
+    if (c.then == Then::StopTheNewest) StopShopCollection(f.session.collection);
+    if (c.then == Then::CloseTheWindow) StopEveryShopCollection(f.session.collection);
+    details->Open();
+    ASSERT_TRUE(first->WaitFinished(kWaitMs));
+    ASSERT_TRUE(second->WaitFinished(kWaitMs));
+    EXPECT_EQ(first->State(), c.first);
+    EXPECT_EQ(second->State(), c.second);
+    EXPECT_TRUE(f.session.collection.RunningRuns().empty());
+    ASSERT_EQ(f.session.list.RowCount(), 144);
+    ExpectRowsOnTheirOwnItems(f.session);
+
+    ASSERT_TRUE(WaitSaved(savedBefore + 2));
+    std::map<std::string, HistoryEntry> saved;
+    const std::vector<HistoryEntry> entries = Saved();
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(savedBefore + 2));
+    for (std::size_t k = 0; k < 2; ++k) saved[entries[k].query] = entries[k];  // this case's, newest first
+    ASSERT_EQ(saved.size(), 2u);
+    HistoryStore store(DbPath());
+    for (const auto& [label, state] : {std::pair{"first", c.first}, std::pair{"second", c.second}}) {
+      SCOPED_TRACE(label);
+      const HistoryEntry& e = saved[label];
+      EXPECT_EQ(e.end, state == RunState::Finished ? CollectionEnd::Finished : CollectionEnd::Stopped);
+      EXPECT_EQ(e.rowCount, 72);
+      if (state != RunState::Finished) continue;
+      // A finished run waited for every detail of its own rows.
+      const auto loaded = store.Load(e.id);
+      ASSERT_TRUE(loaded);
+      for (const TextTable::Row& row : loaded->rows) {
+        const std::uint64_t id = std::strtoull(row[kShopColItemId].c_str(), nullptr, 10);
+        EXPECT_EQ(row[kShopColCategory], ExpectedCategory(id)) << row[kShopColSerial];
+        EXPECT_EQ(row[kShopColListingEnd], ExpectedListingEnd(id)) << row[kShopColSerial];
+      }
+    }
+  }
 }
 
 TEST_F(ShopHistory, TwoCollectionsOfOneShopCompare) {

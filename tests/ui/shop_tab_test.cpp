@@ -17,11 +17,13 @@
 
 #include "app/globals.h"
 #include "app/shop_session.h"
+#include "core/history/history_store.h"
 #include "core/lists/shop_list.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/gate.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -151,6 +153,39 @@ TEST_F(ShopTabTest, StopEndsTheRunAndKeepsItsRows) {
   const int rows = tab->Session().list.RowCount();
   EXPECT_GT(rows, 0);
   EXPECT_TRUE(tab->CollectButton()->isEnabled());
+}
+
+// What the window's closing asks of the tab: every collection under way
+// stops and is saved, the earlier one as well as the newest.
+TEST_F(ShopTabTest, ClosingStopsAndSavesEveryCollectionUnderWay) {
+  ServeShop(72);
+  // Both walks hold at their second page.
+  const auto walk = std::make_shared<quillark::testing::Gate>();
+  const std::string listing = "/shop/shop_auction_search.do";
+  market.Handle(HostRole::TmallMobileShopDomain, listing,
+                [walk, answer = market.HandlerOf(HostRole::TmallMobileShopDomain, listing)](
+                    const quillark::testing::RecordedRequest& r) {
+                  if (quillark::testing::QueryValue(r.target, "p") != "1") walk->Wait();
+                  return answer(r);
+                });
+  int saves = 0;
+  tab->SetHistorySavedHook([&saves] { ++saves; });
+  std::vector<std::shared_ptr<CollectionRun>> runs;
+  for (const char* address : {"http://first.tmall.com", "http://second.tmall.com"}) {
+    StartCollection(address);
+    runs.push_back(tab->Session().collection.CurrentRun());
+    ASSERT_TRUE(WaitUntil([&] { return runs.back()->Progress().page == 2; }));
+  }
+  window->StopCollections();
+  walk->Open();
+  for (const auto& run : runs) EXPECT_EQ(run->State(), RunState::Stopped);
+  ASSERT_TRUE(WaitUntil([&] { return saves == 2; }, 30000));
+  const std::vector<HistoryEntry> saved = HistoryStore(DefaultHistoryPath()).List();
+  ASSERT_EQ(saved.size(), 2u);
+  for (const HistoryEntry& e : saved) {
+    EXPECT_EQ(e.end, CollectionEnd::Stopped) << e.query;
+    EXPECT_EQ(e.rowCount, 24) << e.query;
+  }
 }
 
 TEST_F(ShopTabTest, ExportWritesTheSixteenFieldsAndClearEmptiesListAndBox) {

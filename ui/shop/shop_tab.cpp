@@ -226,6 +226,11 @@ void ShopTab::Stop() {
   ApplyRunState();
 }
 
+void ShopTab::StopCollection() {
+  StopEveryShopCollection(session->collection);
+  ApplyRunState();
+}
+
 void ShopTab::Export() {
   const SavedListLayout& layout = *SavedListLayoutNamed("shop");
   ExportListWithDialog(this, session->surface, *layout.schema, layout.sheetName, session->list);

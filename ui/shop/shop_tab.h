@@ -62,7 +62,8 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();
   void Stop();
-  void StopCollection() override { Stop(); }
+  // The program is closing: every collection under way stops, not only the newest.
+  void StopCollection() override;
   void Export();
   void Clear();
   void SortByHeader(int column);
