@@ -17,6 +17,7 @@ struct UpdateSettings {
   std::string latestMd5;
   std::string downloadLink;
   QString programDir;   // where the new file goes
+  bool programDirAway = false;  // not the program's own folder: the messages name the new file
   QString desktopDir;   // where the shortcut goes
   QString ownProgram;   // started again after a failed check
 };
