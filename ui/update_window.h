@@ -17,9 +17,9 @@ struct UpdateSettings {
   std::string latestMd5;
   std::string downloadLink;
   QString programDir;   // where the new file goes
-  bool programDirAway = false;  // not the program's own folder: the messages name the new file
   QString desktopDir;   // where the shortcut goes
   QString ownProgram;   // started again after a failed check
+  bool programDirAway = false;  // programDir is not the program's folder: the message names the new file
 };
 
 // Starts a program detached; tests replace it to observe the start.

@@ -37,7 +37,9 @@ TEST(OutputFolder, TheProgramsFolderOnlyWhenItCanBeWritten) {
     EXPECT_EQ(chosen.path, c.away ? fallback : c.programDir);
     EXPECT_EQ(FolderWritable(c.programDir), !c.away);
     // The fallback is made when chosen; the check leaves nothing behind.
-    if (c.away) EXPECT_TRUE(fs::is_directory(fallback));
+    if (c.away) {
+      EXPECT_TRUE(fs::is_directory(fallback));
+    }
     fs::remove_all(scratch / "documents");
     EXPECT_TRUE(fs::is_empty(program));
   }
