@@ -2,6 +2,7 @@
 // of tab 6 from a terminal. Texts go out in UTF-8.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,10 +59,18 @@ int RunItemPictures(const CLI::App& command, const LinkOptions& o) {
     std::fprintf(stderr, "quillark-cli %s: stopped by %s\n", kName, StopSignalName(signal));
     return 128 + signal;
   }
+  // What failed or was left out, one line each.
+  const std::string notes = ItemPictureRunNotes(run);
+  for (std::size_t at = 0; at < notes.size();) {
+    const std::size_t end = std::min(notes.find('\n', at), notes.size());
+    PrintError(kName, notes.substr(at, end - at));
+    at = end + 1;
+  }
   if (!run.failure.empty()) {
     PrintError(kName, run.failure);
     return 1;
   }
+  if (ItemPictureRunFailed(run)) return 1;
   return written ? 0 : 1;
 }
 

@@ -51,18 +51,28 @@ int RunPriceHistory(const CLI::App& command, const PriceHistoryOptions& o) {
   }
   if (o.pictureOption->count() > 0 && o.picture.empty()) return UsageError(kName, "--picture needs a file name");
 
-  const PriceHistory history = QueryPriceHistory(Utf8ToGbk(o.link));
+  RequestResult asked;
+  const PriceHistory history = QueryPriceHistory(Utf8ToGbk(o.link), &asked);
+  // Nothing was learned: an empty block would pass for an item without data.
+  if (RequestFailed(asked)) {
+    std::fprintf(stderr, "quillark-cli %s: the price-history service could not be asked (%s)\n", kName,
+                 RequestFailureReason(asked).c_str());
+    return 1;
+  }
   int status = 0;
   if (o.pictureOption->count() > 0) {
     if (!NamesPicture(history)) {
       std::fprintf(stderr, "quillark-cli %s: the answer names no picture; %s was not written\n", kName,
                    o.picture.c_str());
     } else {
-      const std::string bytes = FetchPricePicture(history);
+      RequestResult fetched;
+      const std::string bytes = FetchPricePicture(history, &fetched);
       std::string error;
       if (bytes.empty()) {
-        std::fprintf(stderr, "quillark-cli %s: the picture %s could not be fetched; %s was not written\n", kName,
-                     TerminalValue(history.pictureUrl).c_str(), o.picture.c_str());
+        std::fprintf(stderr, "quillark-cli %s: the picture %s could not be fetched (%s); %s was not written\n",
+                     kName, TerminalValue(history.pictureUrl).c_str(),
+                     RequestFailed(fetched) ? RequestFailureReason(fetched).c_str() : "empty answer",
+                     o.picture.c_str());
         status = 1;
       } else if (!WriteFileAtomically(o.picture, bytes, &error)) {
         std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s\n", kName, o.picture.c_str(), error.c_str());

@@ -51,7 +51,8 @@ std::string ProgressLine(const CollectionProgress& p) {
 }
 
 // Every non-empty thumbnail as DIR/<序号>.jpg. False (with the reason) on
-// the first file that cannot be written.
+// the first file that cannot be written, or when a thumbnail's download
+// failed: those are named by their 序号 and written as no file.
 bool WriteThumbnails(const ShopSession& session, const std::string& dir, std::string& error) {
   std::error_code ec;
   std::filesystem::create_directories(dir, ec);
@@ -59,15 +60,28 @@ bool WriteThumbnails(const ShopSession& session, const std::string& dir, std::st
     error = "cannot create " + dir + ": " + ec.message();
     return false;
   }
+  constexpr int kSerialsShown = 20;
+  int failed = 0;
+  std::string serials;
   for (int i = 0; i < session.list.RowCount(); ++i) {
     const auto bytes = session.thumbnails.Get(session.list.IdAt(i));
-    if (!bytes || bytes->empty()) continue;
     const std::string serial = session.list.Cell(i, kShopColSerial);
+    // No slot: never asked (the run was stopped first).
+    if (!bytes) continue;
+    if (bytes->empty()) {
+      if (++failed <= kSerialsShown) serials += (serials.empty() ? "" : ", ") + serial;
+      continue;
+    }
     const std::string path = (std::filesystem::path(dir) / (serial + ".jpg")).string();
     if (std::string why; !WriteFileAtomically(path, *bytes, &why)) {
       error = "cannot write " + path + ": " + why;
       return false;
     }
+  }
+  if (failed > 0) {
+    error = std::to_string(failed) + " thumbnail" + (failed == 1 ? "" : "s") + " could not be fetched (" + serials +
+            (failed > kSerialsShown ? ", ..." : "") + ")";
+    return false;
   }
   return true;
 }

@@ -17,15 +17,16 @@
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/request_log.h"
+#include "ui/item/program_folder.h"
 #include "ui/main_window.h"
 #include "ui/update_window.h"
 
 namespace quillark::ui {
 
 UpdatePlaces DefaultUpdatePlaces() {
-  return UpdatePlaces{QCoreApplication::applicationDirPath(),
-                      QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
-                      QCoreApplication::applicationFilePath()};
+  const WriteFolder folder = FolderToWrite(WriteUse::Update);
+  return UpdatePlaces{folder.path, QStandardPaths::writableLocation(QStandardPaths::DesktopLocation),
+                      QCoreApplication::applicationFilePath(), folder.away};
 }
 
 void OpenFirstWindow(FirstWindow which, OpenWindows& windows, const UpdatePlaces& places) {
@@ -37,6 +38,7 @@ void OpenFirstWindow(FirstWindow which, OpenWindows& windows, const UpdatePlaces
     settings.latestMd5 = g.LatestMd5;
     settings.downloadLink = g.DownloadLink;
     settings.programDir = places.programDir;
+    settings.programDirAway = places.programDirAway;
     settings.desktopDir = places.desktopDir;
     settings.ownProgram = places.ownProgram;
     windows.update = std::make_unique<UpdateWindow>(std::move(settings));

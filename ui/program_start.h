@@ -24,8 +24,10 @@ struct UpdatePlaces {
   QString programDir;
   QString desktopDir;
   QString ownProgram;
+  bool programDirAway = false;  // programDir is not the program's folder
 };
-// The running program's directory, the user's desktop, this executable.
+// The running program's directory when it can be written (else the user's
+// download folder), the user's desktop, this executable.
 UpdatePlaces DefaultUpdatePlaces();
 
 // Opens exactly one window for the decision (the other is never created)

@@ -123,8 +123,11 @@ void UpdateWindow::OnFinished() {
   if (FileDigestMatches(QFile::encodeName(target_).toStdString(), settings_.latestMd5)) {
     const WindowHandle<UpdateWindow> self(this);
     ShowMessageBox(this,
-                   MessageBoxRequest{FromGbk(UpdateMessages::SuccessText()), FromGbk(UpdateMessages::SuccessTitle()),
-                                     QMessageBox::NoIcon, QMessageBox::Ok | QMessageBox::Cancel},
+                   MessageBoxRequest{(settings_.programDirAway ? U("新版本保存在：") + target_ + U("\n")
+                                                                : QString()) +
+                                         FromGbk(UpdateMessages::SuccessText()),
+                                     FromGbk(UpdateMessages::SuccessTitle()), QMessageBox::NoIcon,
+                                     QMessageBox::Ok | QMessageBox::Cancel},
                    [self](QMessageBox::StandardButton answer) {
                      if (answer != QMessageBox::Ok) return;
                      self.Post([](UpdateWindow& w) {

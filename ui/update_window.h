@@ -19,6 +19,7 @@ struct UpdateSettings {
   QString programDir;   // where the new file goes
   QString desktopDir;   // where the shortcut goes
   QString ownProgram;   // started again after a failed check
+  bool programDirAway = false;  // programDir is not the program's folder: the message names the new file
 };
 
 // Starts a program detached; tests replace it to observe the start.

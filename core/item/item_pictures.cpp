@@ -1,5 +1,6 @@
 #include "core/item/item_pictures.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -84,10 +85,11 @@ std::string WriteFailure(const std::string& path, const std::string& reason) {
   return text;
 }
 
-// Writes one file as the rules above say. False, with `failure` set, when it
-// could not be written.
+// Writes one file as the rules above say; empty bytes are a failed download.
+// False, with `failure` set, when it could not be written.
 bool SaveBytes(const std::string& path, const std::string& bytes, SavedItemFile& saved, std::string& failure) {
   saved.path = path;
+  saved.failed = bytes.empty();
   if (bytes.empty()) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec)) {
@@ -121,12 +123,20 @@ class PictureRunWriter {
   PictureRunWriter& operator=(const PictureRunWriter&) = delete;
 
   // Queues one file. False once the run has to end: stopped (nothing
-  // fetched after the stop is written), or a write failed.
+  // fetched after the stop is written), or a write failed. A file that would
+  // carry the run past its byte limit is left out, and so is every file after
+  // it.
   bool Save(ItemFileKind kind, const std::string& gbkName, std::string bytes) {
     if (CancelRequested()) {
       run_.stopped = true;
       return false;
     }
+    if (full_ || run_.bytesFetched + bytes.size() > run_.limits.bytes) {
+      full_ = true;
+      ++run_.leftOutOverBytes;
+      return true;
+    }
+    run_.bytesFetched += bytes.size();
     std::unique_lock<std::mutex> lock(mutex_);
     changed_.wait(lock, [this] { return queue_.size() < kDepth || failed_; });
     if (failed_) return false;
@@ -136,12 +146,17 @@ class PictureRunWriter {
   }
 
   // Fetches each address and saves it as prefix + number + "." + extension.
+  // Once the run is full, the rest are counted without a request.
   bool SavePictures(ItemFileKind kind, const std::string& prefix, const std::vector<std::string>& addresses) {
     int number = 0;
     for (const std::string& address : addresses) {
       ++number;
+      if (full_) {
+        ++run_.leftOutOverBytes;
+        continue;
+      }
       if (!Save(kind, prefix + std::to_string(number) + "." + PictureExtension(address),
-                PlainGet(NormalizeUrl(address), RequestProfile::Thumbnail)))
+                FetchPicture(NormalizeUrl(address), RequestProfile::Picture)))
         return false;
     }
     return true;
@@ -163,7 +178,8 @@ class PictureRunWriter {
     std::string name;  // file system encoding
     std::string bytes;
   };
-  // Pictures are capped at 8 MB each, so a short queue bounds the memory.
+  // Pictures are capped at 64 MB each, so a short queue bounds the memory
+  // (two queued and one arriving).
   static constexpr std::size_t kDepth = 2;
 
   void WriteLoop() {
@@ -201,6 +217,7 @@ class PictureRunWriter {
   std::deque<Pending> queue_;
   bool closing_ = false;
   bool failed_ = false;
+  bool full_ = false;  // the byte limit is reached; the fetching thread's alone
   std::thread thread_;  // last: starts once everything above exists
 };
 
@@ -208,10 +225,17 @@ class PictureRunWriter {
 bool CollectInto(PictureRunWriter& writer, ItemPictureRun& run, const std::string& link, Surface* surface) {
   // The page and the description are taken byte for byte, as the markers are.
   std::string headers;
-  const std::string page = HttpInetRequest(link, &headers, RequestProfile::ItemPage);
+  RequestResult pageResult;
+  std::string page = HttpInetRequest(link, &headers, RequestProfile::ItemPage, &pageResult);
   if (CancelRequested()) {
     run.stopped = true;
     return false;
+  }
+  // An error page or a broken-off answer is no item page: nothing is cut
+  // from it, and the run says so.
+  if (RequestFailed(pageResult)) {
+    run.pageFailure = RequestFailureReason(pageResult);
+    page.clear();
   }
   if (surface) surface->SetClipboard(page);
   const bool taobao = IsTaobaoLink(link);
@@ -228,10 +252,18 @@ bool CollectInto(PictureRunWriter& writer, ItemPictureRun& run, const std::strin
 
   const std::string descriptionAddress = taobao ? TaobaoDescriptionAddress(page) : TmallDescriptionAddress(page);
   std::string descriptionHeaders;
-  const std::string description =
-      HttpInetRequest(NormalizeUrl(descriptionAddress), &descriptionHeaders, RequestProfile::ItemPage);
-  const auto descriptionPictures = FirstGroups(kDescriptionPicturePattern, description);
+  RequestResult descriptionResult;
+  std::string description = HttpInetRequest(NormalizeUrl(descriptionAddress), &descriptionHeaders,
+                                            RequestProfile::ItemPage, &descriptionResult);
+  // Likewise a failed description: its file counts as a failed download.
+  if (RequestFailed(descriptionResult)) description.clear();
+  auto descriptionPictures = FirstGroups(kDescriptionPicturePattern, description);
   run.descriptionPictures = static_cast<int>(descriptionPictures.size());
+  const auto allowed = static_cast<std::size_t>(std::max(0, run.limits.descriptionPictures));
+  if (descriptionPictures.size() > allowed) {
+    run.leftOutOverCount = static_cast<int>(descriptionPictures.size() - allowed);
+    descriptionPictures.resize(allowed);
+  }
   if (!writer.Save(ItemFileKind::Description, G("详情页描述代码.txt"),
                    MultiReplace(description, {{"var desc='", ""}, {"';", ""}})))
     return false;
@@ -240,8 +272,10 @@ bool CollectInto(PictureRunWriter& writer, ItemPictureRun& run, const std::strin
 
 }  // namespace
 
-ItemPictureRun CollectItemPictures(const std::string& link, const std::string& programDir, Surface* surface) {
+ItemPictureRun CollectItemPictures(const std::string& link, const std::string& programDir, Surface* surface,
+                                   const ItemPictureLimits& limits) {
   ItemPictureRun run;
+  run.limits = limits;
   run.itemId = ItemIdOfLink(link);
   const std::string base = programDir.empty() ? std::string(".") : programDir;
   const std::string folderName = FileSystemName(SafeNameComponent(run.itemId));
@@ -269,14 +303,52 @@ FirstPictureResult SaveRowFirstPicture(RowId row, const ListingEndEnv& env, cons
   if (CancelRequested() || env.list->IndexOf(row) < 0) return result;
   const std::string address = env.list->CellOf(row, kColPictureUrl);
   const std::string itemId = env.list->CellOf(row, env.schema->itemIdColumn);
-  const std::string bytes = PlainGet(address, RequestProfile::Thumbnail);
+  RequestResult fetched;
+  const std::string bytes = FetchPicture(address, RequestProfile::Picture, &fetched);
   if (CancelRequested()) return result;
   const std::string base = programDir.empty() ? std::string(".") : programDir;
   const std::string name = FileSystemName(SafeNameComponent(G("首图") + itemId) + "." + PictureExtension(address));
   SavedItemFile saved{ItemFileKind::MainPicture, {}, name};
   result.saved = SaveBytes(JoinPath(base, name), bytes, saved, result.failure);
   result.path = saved.path;
+  if (result.saved && saved.failed) {
+    const std::string why = RequestFailed(fetched) ? RequestFailureReason(fetched) : std::string("empty answer");
+    result.failure = G("图片下载失败：") + GbkOfFileSystemName(saved.path) + G("（") + why + G("）");
+  }
   return result;
+}
+
+std::string ItemPictureRunNotes(const ItemPictureRun& run) {
+  // A message box has room for this many names.
+  constexpr int kNamesShown = 20;
+  std::vector<std::string> lines;
+  if (!run.pageFailure.empty()) lines.push_back(G("商品页面未能获取（") + run.pageFailure + G("）"));
+  std::string names;
+  int failed = 0;
+  for (const SavedItemFile& f : run.files) {
+    if (!f.failed) continue;
+    if (++failed > kNamesShown) continue;
+    if (!names.empty()) names += G("、");
+    names += GbkOfFileSystemName(f.relative);
+  }
+  if (failed > kNamesShown) names += G(" 等");
+  if (failed > 0) lines.push_back(G("下载失败 ") + std::to_string(failed) + G(" 个：") + names);
+  if (run.leftOutOverCount > 0)
+    lines.push_back(G("详情图超过 ") + std::to_string(run.limits.descriptionPictures) + G(" 张，其余 ") +
+                    std::to_string(run.leftOutOverCount) + G(" 张未采集"));
+  if (run.leftOutOverBytes > 0)
+    lines.push_back(G("总量已达上限 ") + std::to_string(run.limits.bytes / (1024 * 1024)) + G(" MB，其余 ") +
+                    std::to_string(run.leftOutOverBytes) + G(" 个文件未采集"));
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+bool ItemPictureRunFailed(const ItemPictureRun& run) {
+  if (!run.pageFailure.empty()) return true;
+  for (const SavedItemFile& f : run.files)
+    if (f.failed) return true;
+  return false;
 }
 
 FirstPictureResult SaveSelectedRowFirstPicture(const ListingEndEnv& env, const std::string& programDir) {

@@ -72,7 +72,15 @@ bool NamesPicture(const PriceHistory& history) { return history.pictureUrl.size(
 
 std::string FetchPricePicture(const PriceHistory& history, RequestResult* result) {
   if (!NamesPicture(history)) return {};
-  return PlainGet(history.pictureUrl, RequestProfile::Thumbnail, result);
+  return FetchPicture(history.pictureUrl, RequestProfile::Thumbnail, result);
+}
+
+std::string PriceQueryNotes(const PriceHistory& history, const RequestResult& query, const RequestResult* picture) {
+  if (RequestFailed(query)) return G("历史价格查询失败（") + RequestFailureReason(query) + G("）");
+  if (picture == nullptr || !NamesPicture(history)) return {};
+  if (RequestFailed(*picture)) return G("商品图片下载失败（") + RequestFailureReason(*picture) + G("）");
+  if (picture->bytes == 0) return G("商品图片下载失败（empty answer）");
+  return {};
 }
 
 PriceAxis PriceChartScale(double maxPrice) {

@@ -55,8 +55,14 @@ PriceHistory QueryPriceHistory(std::string_view link, RequestResult* result = nu
 bool NamesPicture(const PriceHistory& history);
 
 // The picture's bytes; empty, and no request made, when the reply named no
-// picture.
+// picture. An error answer is no picture: empty too, and `result` says why.
 std::string FetchPricePicture(const PriceHistory& history, RequestResult* result = nullptr);
+
+// What a query could not do, for the result area (GBK lines, LF between):
+// the service not answering (or an answer over its cap), and a named picture
+// that could not be fetched (`picture`: the result of FetchPricePicture, null
+// when it was not asked). Empty when nothing failed.
+std::string PriceQueryNotes(const PriceHistory& history, const RequestResult& query, const RequestResult* picture);
 
 // A price text as a number: its leading decimal number (0 when there is
 // none), held within +-kPriceLimit.

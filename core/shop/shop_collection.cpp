@@ -203,7 +203,8 @@ void FetchShopThumbnail(ShopCollection& c, RowId row) {
   const std::string picture = c.list.CellOf(row, kShopColPictureUrl);
   if (c.list.IndexOf(row) < 0) return;
   RequestResult result;
-  std::string bytes = PlainGet(picture + "_100x100q100.jpg", RequestProfile::Thumbnail, &result);
+  // An error answer is kept as an empty slot (a failed thumbnail), never as a picture.
+  std::string bytes = FetchPicture(picture + "_100x100q100.jpg", RequestProfile::Thumbnail, &result);
   if (CancelRequested() || c.list.IndexOf(row) < 0) return;
   c.thumbnails.Put(row, std::move(bytes));
 }

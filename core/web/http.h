@@ -57,4 +57,16 @@ std::string HttpInetRequest(const std::string& url, std::string* headers = nullp
 std::string PlainGet(const std::string& url, RequestProfile profile = RequestProfile::Default,
                      RequestResult* result = nullptr);
 
+// A picture by a plain GET. An answer with an error status is an error page,
+// never a picture: it fails like a transfer error (empty, and `result` says
+// so), as does an answer cut at the profile's cap.
+std::string FetchPicture(const std::string& url, RequestProfile profile, RequestResult* result = nullptr);
+
+// The request got no whole answer, or an answer with an error status (400
+// and up).
+bool RequestFailed(const RequestResult& result);
+
+// Why, in a few words (ASCII): "status 404", curl's reason, "stopped".
+std::string RequestFailureReason(const RequestResult& result);
+
 }  // namespace quillark

@@ -30,6 +30,7 @@ std::size_t BodyCapBytes(RequestProfile profile) {
       return 16 * kMiB;
     case RequestProfile::Thumbnail:
       return 8 * kMiB;
+    case RequestProfile::Picture:
     case RequestProfile::ListingPage:
     case RequestProfile::Default:
       break;

@@ -14,7 +14,8 @@ enum class RequestProfile {
   ListingPage,  // search and shop listing pages: 64 MB
   ItemPage,     // item pages and item modules: 16 MB
   Lookup,       // listing-end and shop-address lookups: 16 MB
-  Thumbnail,    // item thumbnails and pictures: 8 MB
+  Thumbnail,    // list thumbnails and the price-history picture: 8 MB
+  Picture,      // full-size item pictures: 64 MB
 };
 
 // The largest answer body a request of this profile reads; a longer answer is

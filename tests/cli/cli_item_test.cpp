@@ -49,7 +49,9 @@ TEST_F(CliItemTest, PicturesListsEachFileWithItsSize) {
   market.Serve(H::TaobaoItemHost, "/bao/main1.jpg", testing::Ok(""));
   const ChildResult r = Run({"item-pictures", TaobaoLink(), "--dir", dir});
   ASSERT_TRUE(r.exited) << r.err;
-  EXPECT_EQ(r.status, 0) << r.err;
+  // The empty answer is a failed picture: named, and the run fails.
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("item-pictures: 下载失败 1 个：524375412093/首图1.jpg\n"), std::string::npos) << r.err;
   const auto size = [](const std::string& path) { return std::to_string(testing::ReadWholeFile(path).size()); };
   std::string want;
   for (const char* name : {"首图1.jpg", "首图2.png", "颜色图1.jpg", "颜色图2.jpg", "颜色图3.gif", "详情页描述代码.txt",
@@ -58,6 +60,31 @@ TEST_F(CliItemTest, PicturesListsEachFileWithItsSize) {
   EXPECT_EQ(r.out, want);
   EXPECT_NE(r.out.find("524375412093/首图1.jpg\t4\n"), std::string::npos);
   EXPECT_NE(r.err.find("main pictures 2, colour pictures 3, description pictures 2"), std::string::npos) << r.err;
+}
+
+TEST_F(CliItemTest, PicturesSaysWhatFailedAndExitsOne) {
+  const std::string dir = scratch / "out";
+  fs::create_directories(dir + "/524375412093");
+  testing::WriteWholeFile(dir + "/524375412093/首图1.jpg", "good");
+  market.Serve(H::TaobaoItemHost, "/bao/main1.jpg", testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  ChildResult r = Run({"item-pictures", TaobaoLink(), "--dir", dir});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(testing::ReadWholeFile(dir + "/524375412093/首图1.jpg"), "good");
+  EXPECT_NE(r.err.find("下载失败 1 个：524375412093/首图1.jpg"), std::string::npos) << r.err;
+
+  // The item page cannot be reached: said, not a quiet empty description.
+  r = Run({"item-pictures", "http://127.0.0.1:1/taobao/item.htm?id=7", "--dir", dir});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("item-pictures: 商品页面未能获取（"), std::string::npos) << r.err;
+
+  // Everything arrived: nothing to say, exit 0.
+  testing::ServeItemDemo(market, 0);
+  r = Run({"item-pictures", TaobaoLink(), "--dir", dir});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("下载失败"), std::string::npos) << r.err;
 }
 
 TEST_F(CliItemTest, PicturesFailsOnAnUnwritableFolderAndBadArguments) {

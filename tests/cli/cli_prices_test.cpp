@@ -2,6 +2,7 @@
 // against the fake marketplace.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,38 @@ TEST_F(CliPrices, PriceHistoryWithoutPointsOrAnswer) {
   EXPECT_EQ(o.out, "店铺：\n原价：\n促销价：\n\n标题：\naxis-maximum\t0\naxis-step\t0\n");
   EXPECT_EQ(market_.Requests().size(), 1u) << "an answer without a picture asks for none";
   EXPECT_EQ(ReadFile(file), "");
+}
+
+TEST_F(CliPrices, PriceHistorySaysWhatFailedAndExitsOne) {
+  const std::string picture = market_.Url(HostRole::PriceHistoryHost, "/pic/item");
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch",
+                testing::Ok(testing::PriceHistoryReply("雪纺裙", "小店", "★★★", picture, {{kJune1, "120"}})));
+  market_.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg",
+                testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  const std::string file = dir_ + "/good.jpg";
+  std::ofstream(file, std::ios::binary) << "GOOD JPEG";
+  Outcome o = Run("price-history", {"1", "--today", "2017-07-02", "--picture", file});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(ReadFile(file), "GOOD JPEG");
+  EXPECT_NE(o.err.find("could not be fetched (status 500)"), std::string::npos) << o.err;
+  EXPECT_NE(o.out.find("标题：雪纺裙"), std::string::npos) << "the block is still printed";
+
+  // The service does not answer, or answers more than its cap: no block that
+  // would pass for an item without data.
+  testing::Response huge;
+  huge.fault = testing::Response::Fault::Large;
+  huge.largeBytes = 17u << 20;
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", huge);
+  o = Run("price-history", {"1", "--today", "2017-07-02"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("the price-history service could not be asked (answer larger than"), std::string::npos)
+      << o.err;
+  market_.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", testing::Status(503, "busy"));
+  o = Run("price-history", {"1", "--today", "2017-07-02"});
+  EXPECT_EQ(o.status, 1) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_NE(o.err.find("could not be asked (status 503)"), std::string::npos) << o.err;
 }
 
 TEST_F(CliPrices, BundleLinksOfBothKinds) {

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 
 #include "app/shop_session.h"
 #include "core/lists/list_operations.h"
@@ -86,6 +87,26 @@ TEST_F(CliShop, ThumbnailsLandAsSerialNumberedFiles) {
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(testing::ReadFile(csv).starts_with(ShopListSchema().csvHeader + "\r\n"));
   for (int k = 0; k < 3; ++k)
+    EXPECT_TRUE(testing::ReadFile(dir + "/" + std::to_string(k + 1) + ".jpg") ==
+                testing::ShopItemThumbnail(testing::ShopItemId(k)));
+}
+
+TEST_F(CliShop, AThumbnailAnsweredWithAnErrorIsNamedAndNoFile) {
+  testing::ShopDemo demo;
+  demo.items = 3;
+  Serve(demo);
+  // The second item's thumbnail answers with an error page.
+  market_.Serve(HostRole::TmallItemHost, "/pic/" + std::to_string(testing::ShopItemId(1)) + ".jpg_100x100q100.jpg",
+                testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  const std::string dir = testing::PrivateTempDir() + "/thumbs/error";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/2.jpg", std::ios::binary) << "GOOD JPEG";
+  const ChildResult r = Run({"shop", "myshop.tmall.com", "--thumbnails", dir, "--no-history"});
+  ASSERT_TRUE(r.exited);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("quillark-cli shop: 1 thumbnail could not be fetched (2)"), std::string::npos) << r.err;
+  EXPECT_EQ(testing::ReadFile(dir + "/2.jpg"), "GOOD JPEG");
+  for (int k : {0, 2})
     EXPECT_TRUE(testing::ReadFile(dir + "/" + std::to_string(k + 1) + ".jpg") ==
                 testing::ShopItemThumbnail(testing::ShopItemId(k)));
 }

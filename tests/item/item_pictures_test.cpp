@@ -159,29 +159,128 @@ TEST_F(ItemPicturesTest, HostileIdsAndAddressesStayInsideTheFolder) {
   EXPECT_EQ(beside, std::vector<std::string>{"program"});
 }
 
-TEST_F(ItemPicturesTest, AnEmptyDownloadNeverEmptiesAGoodFile) {
+TEST_F(ItemPicturesTest, AFailedDownloadNeverReplacesAGoodFileAndIsNamed) {
   const std::string folder = scratch / kTaobaoId;
   fs::create_directories(folder);
   testing::WriteWholeFile(folder + "/首图1.jpg", "good earlier bytes");
-  market.Serve(H::TaobaoItemHost, "/bao/main1.jpg", testing::Ok(""));
+  testing::WriteWholeFile(folder + "/颜色图1.jpg", "good red");
+  testing::Response nineMiB;
+  nineMiB.fault = testing::Response::Fault::Large;
+  nineMiB.body = "\xFF\xD8";
+  nineMiB.largeBytes = 9u << 20;  // over a thumbnail's cap, a full-size picture all the same
+  testing::Response overCap = nineMiB;
+  overCap.largeBytes = 65u << 20;
+  market.Serve(H::TaobaoItemHost, "/bao/main1.jpg", testing::Status(500, "<html>500 ERROR PAGE</html>"));
   market.Serve(H::TaobaoItemHost, "/bao/main2.png", testing::Ok(""));
   market.Serve(H::TaobaoItemHost, "/bao/red.jpg", testing::Status(404, "no such picture"));
+  market.Serve(H::TaobaoItemHost, "/bao/green.jpg", nineMiB);
+  market.Serve(H::TaobaoItemHost, "/bao/blue.gif", overCap);
 
   const ItemPictureRun run = CollectItemPictures(TaobaoLink(), scratch.Path());
   EXPECT_EQ(run.failure, "");
-  ASSERT_GE(run.files.size(), 3u);
+  EXPECT_EQ(run.pageFailure, "");
+  struct Want {
+    const char* name;
+    std::uintmax_t size;  // on disk afterwards
+    bool failed, keptEarlier;
+  } want[] = {
+      {"首图1.jpg", 18, true, true},     // an error page kept off a good file
+      {"首图2.png", 0, true, false},     // an empty answer with no earlier file: the empty mark
+      {"颜色图1.jpg", 8, true, true},    // likewise for a 404
+      {"颜色图2.jpg", 9u << 20, false, false},
+      {"颜色图3.gif", 0, true, false},   // cut at the picture cap: no bytes of it are written
+  };
+  ASSERT_GE(run.files.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(run.files[i].relative, std::string(kTaobaoId) + "/" + want[i].name);
+    EXPECT_EQ(fs::file_size(folder + "/" + want[i].name), want[i].size);
+    EXPECT_EQ(run.files[i].failed, want[i].failed);
+    EXPECT_EQ(run.files[i].keptEarlier, want[i].keptEarlier);
+  }
   EXPECT_EQ(ReadWholeFile(folder + "/首图1.jpg"), "good earlier bytes");
-  EXPECT_TRUE(run.files[0].keptEarlier);
-  EXPECT_EQ(run.files[0].size, 18u);
-  // A failed picture with no earlier file leaves an empty one.
-  EXPECT_TRUE(fs::exists(folder + "/首图2.png"));
-  EXPECT_EQ(fs::file_size(folder + "/首图2.png"), 0u);
-  EXPECT_FALSE(run.files[1].keptEarlier);
-  // An error answer's body is written as the picture.
-  EXPECT_EQ(ReadWholeFile(folder + "/颜色图1.jpg"), "no such picture");
+  EXPECT_EQ(ReadWholeFile(folder + "/颜色图1.jpg"), "good red");
+  EXPECT_TRUE(ItemPictureRunFailed(run));
+  EXPECT_EQ(GbkToUtf8(ItemPictureRunNotes(run)),
+            std::string("下载失败 4 个：") + kTaobaoId + "/首图1.jpg、" + kTaobaoId + "/首图2.png、" + kTaobaoId +
+                "/颜色图1.jpg、" + kTaobaoId + "/颜色图3.gif");
   // No temporary file is left behind.
   for (const auto& entry : fs::directory_iterator(folder))
-    EXPECT_EQ(entry.path().filename().string().find(".tmp"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".quillark-"), std::string::npos) << entry.path();
+
+  // A run where everything arrived has nothing to say.
+  testing::ServeItemDemo(market, 0);
+  const ItemPictureRun clean = CollectItemPictures(TaobaoLink(), scratch.Path());
+  EXPECT_FALSE(ItemPictureRunFailed(clean));
+  EXPECT_EQ(ItemPictureRunNotes(clean), "");
+}
+
+TEST_F(ItemPicturesTest, AnItemPageThatCannotBeFetchedIsSaid) {
+  struct Case {
+    const char* name;
+    std::string link;
+    const char* reason;
+  } cases[] = {
+      {"error status", market.Url(H::TaobaoItemHost, "/gone.htm?id=7"), "status 404"},
+      {"no server", "http://127.0.0.1:1/taobao/item.htm?id=7", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ItemPictureRun run = CollectItemPictures(c.link, scratch.Path());
+    EXPECT_EQ(run.failure, "");
+    if (c.reason) {
+      EXPECT_EQ(run.pageFailure, c.reason);
+    } else {
+      EXPECT_NE(run.pageFailure, "");
+    }
+    EXPECT_TRUE(ItemPictureRunFailed(run));
+    const std::string notes = GbkToUtf8(ItemPictureRunNotes(run));
+    EXPECT_EQ(notes.rfind("商品页面未能获取（" + run.pageFailure + "）", 0), 0u) << notes;
+    // The description file is still the empty mark, named as failed.
+    ASSERT_EQ(run.files.size(), 1u);
+    EXPECT_EQ(run.files[0].kind, ItemFileKind::Description);
+    EXPECT_TRUE(run.files[0].failed);
+  }
+}
+
+TEST_F(ItemPicturesTest, ARunStaysWithinItsLimitsAndCountsWhatItLeftOut) {
+  const std::uint64_t main1 = testing::DemoPictureBytes("/bao/main1.jpg").size();
+  struct Case {
+    const char* name;
+    ItemPictureLimits limits;
+    std::vector<std::string> written;  // file names, in order
+    int overCount, overBytes;
+    std::vector<std::string> notAsked;  // picture paths never requested
+    const char* note;
+  } cases[] = {
+      {"description pictures", {1, 1u << 30},
+       {"首图1.jpg", "首图2.png", "颜色图1.jpg", "颜色图2.jpg", "颜色图3.gif", "详情页描述代码.txt", "详情图1.jpg"},
+       1, 0, {"/desc/d2.jpg"}, "详情图超过 1 张，其余 1 张未采集"},
+      // The second picture would carry the run past its bytes: it and every
+      // file after it are left out, and nothing more is asked.
+      {"bytes", {1000, main1 + 1}, {"首图1.jpg"}, 0, 7, {"/bao/red.jpg", "/desc/d1.jpg", "/desc/d2.jpg"},
+       "总量已达上限 0 MB，其余 7 个文件未采集"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(scratch / kTaobaoId);
+    market.ClearRequests();
+    const ItemPictureRun run = CollectItemPictures(TaobaoLink(), scratch.Path(), nullptr, c.limits);
+    EXPECT_EQ(run.failure, "");
+    std::vector<std::string> written;
+    for (const SavedItemFile& f : run.files) written.push_back(fs::path(f.path).filename());
+    EXPECT_EQ(written, c.written);
+    std::size_t onDisk = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(run.folder)) ++onDisk;
+    EXPECT_EQ(onDisk, c.written.size());
+    EXPECT_EQ(run.leftOutOverCount, c.overCount);
+    EXPECT_EQ(run.leftOutOverBytes, c.overBytes);
+    EXPECT_LE(run.bytesFetched, c.limits.bytes);
+    EXPECT_FALSE(ItemPictureRunFailed(run));
+    EXPECT_EQ(GbkToUtf8(ItemPictureRunNotes(run)), c.note);
+    for (const auto& r : market.RequestsTo(H::TaobaoItemHost))
+      for (const std::string& path : c.notAsked) EXPECT_NE(r.path, path);
+  }
 }
 
 TEST_F(ItemPicturesTest, AFolderOrFileThatCannotBeWrittenIsNamed) {
@@ -279,6 +378,15 @@ TEST_F(FirstPictureTest, LooksTheRowUpAsAskedThenSavesItsPicture) {
   std::size_t files = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(scratch.Path())) ++files;
   EXPECT_EQ(files, 1u);
+}
+
+TEST_F(FirstPictureTest, AnErrorAnswerKeepsTheGoodFileAndIsNamed) {
+  const std::string file = scratch / (std::string("首图") + kTaobaoId + ".jpg");
+  testing::WriteWholeFile(file, "good earlier bytes");
+  market.Serve(H::TaobaoItemHost, "/demo/first.jpg", testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  const FirstPictureResult result = SaveRowFirstPicture(list.IdAt(1), env, scratch.Path());
+  EXPECT_EQ(ReadWholeFile(file), "good earlier bytes");
+  EXPECT_EQ(GbkToUtf8(result.failure), "图片下载失败：" + file + "（status 500）");
 }
 
 TEST_F(FirstPictureTest, ARowDeletedDuringTheLookupSavesNothing) {

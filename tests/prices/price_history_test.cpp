@@ -180,11 +180,31 @@ TEST(QueryPriceHistory, SendsTheWholeLinkEncodedAndFetchesThePicture) {
 TEST(QueryPriceHistory, AFailedRequestParsesAsAnEmptyReplyAndFetchesNoPicture) {
   FakeMarketplace market;
   market.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", testing::Status(500, "oops"));
-  const PriceHistory h = QueryPriceHistory("123");
+  RequestResult asked;
+  const PriceHistory h = QueryPriceHistory("123", &asked);
   EXPECT_EQ(h.pictureUrl, "_240x240.jpg");
   EXPECT_TRUE(h.points.empty());
-  EXPECT_EQ(FetchPricePicture(h), "");
+  RequestResult fetched;
+  EXPECT_EQ(FetchPricePicture(h, &fetched), "");
   EXPECT_EQ(market.Requests().size(), 1u);
+  EXPECT_EQ(Utf8(PriceQueryNotes(h, asked, &fetched)), "历史价格查询失败（status 500）");
+}
+
+TEST(QueryPriceHistory, AnErrorPageIsNoPicture) {
+  FakeMarketplace market;
+  const std::string picture = market.Url(HostRole::PriceHistoryHost, "/pic/item");
+  market.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch",
+               testing::Ok(PriceHistoryReply("裙", "店", "", picture, {{kJune1, "59"}})));
+  market.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg", testing::Status(404, "<html>404</html>"));
+  RequestResult asked, fetched;
+  const PriceHistory h = QueryPriceHistory("1", &asked);
+  EXPECT_EQ(FetchPricePicture(h, &fetched), "");
+  EXPECT_EQ(Utf8(PriceQueryNotes(h, asked, &fetched)), "商品图片下载失败（status 404）");
+  // Not asked for the picture, or all went well: nothing to say.
+  EXPECT_EQ(PriceQueryNotes(h, asked, nullptr), "");
+  market.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg", testing::Ok("picture bytes", "image/jpeg"));
+  EXPECT_EQ(FetchPricePicture(h, &fetched), "picture bytes");
+  EXPECT_EQ(PriceQueryNotes(h, asked, &fetched), "");
 }
 
 }  // namespace

@@ -344,7 +344,7 @@ TEST(ShopDetails, ClearingWhileDetailsArriveLeavesNothingOfTheOldRows) {
   ExpectRowsOnTheirOwnItems(f.session);
 }
 
-TEST(ShopThumbnails, OnlyWhenTickedAndNeverOverTheSizeLimit) {
+TEST(ShopThumbnails, OnlyWhenTickedAndNeverOverTheSizeLimitNorAnErrorPage) {
   Fixture f;
   ShopDemo demo;
   demo.items = 3;
@@ -358,12 +358,17 @@ TEST(ShopThumbnails, OnlyWhenTickedAndNeverOverTheSizeLimit) {
   const std::uint64_t big = testing::ShopItemId(1);
   f.market.Serve(HostRole::TmallItemHost, "/pic/" + std::to_string(big) + ".jpg_100x100q100.jpg",
                  testing::Ok(std::string(ThumbnailStore::kMaxBytes + 1, 'j'), "image/jpeg"));
+  // An error page is no thumbnail either: an empty slot, a failed download.
+  f.market.Serve(HostRole::TmallItemHost, "/pic/" + std::to_string(testing::ShopItemId(2)) + ".jpg_100x100q100.jpg",
+                 testing::Status(500, "<html>500 ERROR PAGE</html>"));
   f.Collect();
   ASSERT_EQ(f.session.list.RowCount(), 3);
-  EXPECT_EQ(f.session.thumbnails.Count(), 2u);
-  const auto slot = f.session.thumbnails.Get(f.session.list.IdAt(1));
-  ASSERT_NE(slot, nullptr);
-  EXPECT_TRUE(slot->empty());
+  EXPECT_EQ(f.session.thumbnails.Count(), 1u);
+  for (int row : {1, 2}) {
+    const auto slot = f.session.thumbnails.Get(f.session.list.IdAt(row));
+    ASSERT_NE(slot, nullptr) << row;
+    EXPECT_TRUE(slot->empty()) << row;
+  }
   ExpectRowsOnTheirOwnItems(f.session);
 }
 

@@ -52,6 +52,7 @@ class ItemTabTest : public MainWindowFixture {
     MainWindowFixture::TearDown();
     SetOpenFolderHook({});
     SetProgramFolderForTests({});
+    SetUserFolderForTests({});
   }
 
   QLineEdit* Link() const { return Find<QLineEdit>("编辑框单品采集网址"); }
@@ -106,17 +107,69 @@ TEST_F(ItemTabTest, PicturesRunOnAWorkerAndTheAnswerOpensTheFolder) {
 }
 
 TEST_F(ItemTabTest, AFolderThatCannotBeWrittenIsReportedByName) {
-  const std::string plain = scratch / "plain";
+  // A plain file stands where the item's folder goes.
+  const std::string plain = scratch / "524375412093";
   quillark::testing::WriteWholeFile(plain, "x");
-  SetProgramFolderForTests(QString::fromStdString(plain));
   MessageRecorder messages(QMessageBox::Ok);
   Link()->setText(TaobaoLink());
   QTest::mouseClick(Button("按钮单品图片采集"), Qt::LeftButton);
   ASSERT_TRUE(WaitUntil([&] { return Button("按钮单品图片采集")->isEnabled(); }));
   ASSERT_EQ(messages.boxes.size(), 1u);
-  EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(plain + "/524375412093"))) << messages.boxes[0].text.toStdString();
+  EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(plain))) << messages.boxes[0].text.toStdString();
   EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Warning);
   EXPECT_TRUE(opened.isEmpty());
+}
+
+// An installed program's folder cannot be written (here: a folder below a
+// plain file, which even root cannot write): pictures go to the user's
+// documents folder, and the messages name it.
+TEST_F(ItemTabTest, AnUnwritableProgramFolderSendsPicturesToTheDocumentsFolder) {
+  const std::string plain = scratch / "plain";
+  quillark::testing::WriteWholeFile(plain, "x");
+  SetProgramFolderForTests(QString::fromStdString(plain + "/bin"));
+  SetUserFolderForTests(QString::fromStdString(scratch / "documents"));
+  const std::string documents = scratch / "documents/Quillark";
+  MessageRecorder messages(QMessageBox::Ok);
+  Link()->setText(TaobaoLink());
+  QTest::mouseClick(Button("按钮单品图片采集"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return Button("按钮单品图片采集")->isEnabled(); }));
+  EXPECT_TRUE(fs::exists(documents + "/524375412093/首图1.jpg"));
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text,
+            U8("图片保存在：") + QString::fromStdString(documents + "/524375412093") +
+                U8("\n\n采集完毕！是否打开查看？"));
+  EXPECT_EQ(opened, QStringList{QString::fromStdString(documents + "/524375412093")});
+
+  // The list's first-picture entry likewise.
+  auto* tab = window->Page<CollectTab>();
+  TextTable::Row cells(kSearchColumnCount);
+  cells[kColItemId] = "524375412093";
+  cells[kColItemUrl] = "http://item.taobao.com/item.htm?id=524375412093";
+  cells[kColPictureUrl] = market.Url(H::TaobaoItemHost, "/demo/first.jpg");
+  window->Search().list.AppendRow(cells);
+  tab->ListModel()->Drain();
+  tab->ListView()->selectRow(0);
+  QAction* entry = tab->ListMenu()->actions()[3];
+  entry->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return entry->isEnabled() && messages.boxes.size() == 2; }, 20000));
+  EXPECT_EQ(messages.boxes.back().text,
+            U8("图片保存在：") + QString::fromStdString(documents) + U8("\n\n采集完毕！是否打开查看？"));
+  EXPECT_EQ(quillark::testing::ReadWholeFile(documents + "/首图524375412093.jpg"),
+            quillark::testing::DemoPictureBytes("/demo/first.jpg"));
+}
+
+// What failed is said in the end message; the folder can still be opened.
+TEST_F(ItemTabTest, FailedPicturesAreNamedInTheEndMessage) {
+  market.Serve(H::TaobaoItemHost, "/bao/main1.jpg", quillark::testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  MessageRecorder messages(QMessageBox::Ok);
+  Link()->setText(TaobaoLink());
+  QTest::mouseClick(Button("按钮单品图片采集"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return Button("按钮单品图片采集")->isEnabled(); }));
+  ASSERT_EQ(messages.boxes.size(), 1u);
+  EXPECT_EQ(messages.boxes[0].text, U8("下载失败 1 个：524375412093/首图1.jpg\n\n采集完毕！是否打开查看？"));
+  EXPECT_EQ(messages.boxes[0].icon, QMessageBox::Warning);
+  EXPECT_EQ(messages.boxes[0].buttons, QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(opened.size(), 1);
 }
 
 TEST_F(ItemTabTest, QueriesShareTheResultBoxAndWaitOnWorkers) {

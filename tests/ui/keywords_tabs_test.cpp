@@ -16,6 +16,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 
@@ -30,6 +31,7 @@
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/item/program_folder.h"
 #include "ui/main_window.h"
 #include "ui/suggest/suggest_tab.h"
 #include "ui/tools/tools_tab.h"
@@ -260,6 +262,41 @@ TEST_F(KeywordTabsTest, ExportWritesGbkLinesSilentlyAndReportsAFailure) {
   EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(dir) + U8("/plain_file/下拉词采集结果.txt")))
       << messages.boxes[0].text.toStdString();
   EXPECT_EQ(quillark::testing::ReadFile(file), G("连衣裙女") + "\r\n\r\na b\r\n");
+}
+
+// The program's folder when it can be written, else the user's documents
+// folder, which the message then names.
+TEST_F(KeywordTabsTest, ExportGoesToTheDocumentsFolderWhenTheProgramsCannotBeWritten) {
+  const std::string dir = quillark::testing::PrivateTempDir() + "/export_folders";
+  std::filesystem::create_directories(dir + "/program");
+  std::ofstream(dir + "/plain") << "x";
+  SetUserFolderForTests(QString::fromStdString(dir + "/documents"));
+  suggest->SetExportDirectory({});
+  suggest->OutputBox()->setPlainText(U8("连衣裙女"));
+  MessageRecorder messages;
+  struct Case {
+    const char* programDir;
+    std::string file;
+    bool named;
+  } cases[] = {
+      {"/program", dir + "/program/下拉词采集结果.txt", false},
+      {"/plain/bin", dir + "/documents/Quillark/下拉词采集结果.txt", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.programDir);
+    messages.boxes.clear();
+    SetProgramFolderForTests(QString::fromStdString(dir + c.programDir));
+    Button("按钮下拉词导出")->click();
+    EXPECT_EQ(quillark::testing::ReadFile(c.file), G("连衣裙女"));
+    if (c.named) {
+      ASSERT_EQ(messages.boxes.size(), 1u);
+      EXPECT_EQ(messages.boxes[0].text, U8("已导出到：") + QString::fromStdString(c.file));
+    } else {
+      EXPECT_TRUE(messages.boxes.empty());
+    }
+  }
+  SetProgramFolderForTests({});
+  SetUserFolderForTests({});
 }
 
 TEST_F(KeywordTabsTest, BestCategoryWaitsOnAWorkerWithItsButtonsDisabled) {

@@ -150,6 +150,33 @@ TEST_F(PriceHistoryTabTest, LongAndEmptyHistories) {
   EXPECT_TRUE(messages.boxes.empty());
 }
 
+// A failed query or picture is said under the block, which keeps its captions.
+TEST_F(PriceHistoryTabTest, WhatFailedIsSaidInTheResultArea) {
+  struct Case {
+    const char* name;
+    Response reply;
+    Response picture;
+    QString text;
+  } cases[] = {
+      {"service error", quillark::testing::Status(503, "busy"), quillark::testing::Ok("x"),
+       U8("店铺：\n原价：\n促销价：\n\n标题：\n历史价格查询失败（status 503）")},
+      {"picture error",
+       quillark::testing::Ok(PriceHistoryReply("裙", "店", "★", picture, {{kJune1, "120"}}), "application/javascript"),
+       quillark::testing::Status(404, "<html>404</html>"),
+       U8("店铺：店\n原价：299.00\n促销价：199.00\n★\n标题：裙\n商品图片下载失败（status 404）")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    market.Serve(HostRole::PriceHistoryHost, "/ext/productLinkSearch", c.reply);
+    market.Serve(HostRole::PriceHistoryHost, "/pic/item_240x240.jpg", c.picture);
+    tab->Text()->clear();
+    Query("1");
+    ASSERT_TRUE(WaitUntil([&] { return QueryButton()->isEnabled() && !tab->Text()->text().isEmpty(); }));
+    EXPECT_EQ(tab->Text()->text(), c.text);
+    EXPECT_TRUE(tab->Picture()->pixmap().isNull());
+  }
+}
+
 TEST_F(PriceHistoryTabTest, TheWindowStaysResponsiveDuringASlowReply) {
   Answer({{kJune1, "59"}});
   auto gate = std::make_shared<quillark::testing::Gate>();

@@ -19,6 +19,7 @@
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
+#include "ui/item/program_folder.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"
 #include "ui/update_window.h"
@@ -114,6 +115,31 @@ TEST_F(UpdateTest, ProgressTextBeforeTheSizeIsKnown) {
   EXPECT_EQ(w.Progress()->maximum(), 100);
   EXPECT_FALSE(w.findChild<QLabel*>(U8("标签1")) == nullptr);
   EXPECT_EQ(w.findChild<QLabel*>(U8("标签1"))->text(), U8("点此手动更新程序"));
+}
+
+// An installed program's folder cannot be written (here: below a plain
+// file, which even root cannot write): the new program goes to the user's
+// download folder, which the message names.
+TEST_F(UpdateTest, AnUnwritableProgramFolderSendsTheUpdateToTheDownloadFolder) {
+  QTemporaryDir user;
+  std::ofstream(QDir(user.path()).filePath("plain").toStdString()) << "x";
+  SetProgramFolderForTests(QDir(user.path()).filePath("plain/bin"));
+  SetUserFolderForTests(QDir(user.path()).filePath("Downloads"));
+  places = DefaultUpdatePlaces();
+  places.desktopDir = desktopDir.path();
+  SetProgramFolderForTests({});
+  SetUserFolderForTests({});
+  EXPECT_TRUE(places.programDirAway);
+
+  MessageRecorder messages(QMessageBox::Cancel);
+  ServeUpdate("3.96", kFileMd5);
+  Start();
+  ASSERT_TRUE(windows.update);
+  ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
+  const QString target = QDir(user.path()).filePath("Downloads/Quillark3.96");
+  EXPECT_EQ(windows.update->TargetPath(), target);
+  EXPECT_TRUE(QFile::exists(target));
+  EXPECT_EQ(messages.boxes.front().text, U8("新版本保存在：") + target + U8("\n更新成功！是否立即打开？"));
 }
 
 TEST_F(UpdateTest, MatchingDigestOffersTheNewProgram) {

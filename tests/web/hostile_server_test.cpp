@@ -108,6 +108,7 @@ TEST(HostileServer, LargeAnswersAreCutAtTheProfilesCap) {
       {"/huge", RequestProfile::ListingPage, 64 * kMiB, true},
       {"/huge", RequestProfile::Lookup, 16 * kMiB, true},
       {"/huge", RequestProfile::Thumbnail, 8 * kMiB, true},
+      {"/huge", RequestProfile::Picture, 64 * kMiB, true},
       {"/exact", RequestProfile::ItemPage, 16 * kMiB, false},  // exactly the cap is not too large
   };
   for (const Case& c : cases) {
@@ -171,6 +172,51 @@ TEST(HostileServer, BodiesCutOffMidwayAndErrorStatusesAreTold) {
       EXPECT_FALSE(result.cancelled) << label;
     }
   }
+}
+
+// An error page is never a picture, and a full-size picture larger than a
+// thumbnail's cap still arrives whole under the picture profile.
+TEST(HostileServer, APictureIsNeverAnErrorPageNorACutOffAnswer) {
+  FakeMarketplace m;
+  m.Serve(HostRole::TaobaoItemHost, "/ok.jpg", Ok("JPEG bytes", "image/jpeg"));
+  m.Serve(HostRole::TaobaoItemHost, "/404.jpg", testing::Status(404, "<html>404 NOT FOUND</html>"));
+  m.Serve(HostRole::TaobaoItemHost, "/500.jpg", testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  Response nineMiB = Fault(Response::Fault::Large, "\xFF\xD8");
+  nineMiB.largeBytes = 9 * kMiB;
+  m.Serve(HostRole::TaobaoItemHost, "/9mb.jpg", nineMiB);
+  struct Case {
+    const char* path;
+    RequestProfile profile;
+    std::size_t bytes;  // of the picture returned; 0: it failed
+    long status;
+    const char* reason;  // RequestFailureReason, "" when it did not fail
+  };
+  const Case cases[] = {
+      {"/ok.jpg", RequestProfile::Thumbnail, 10, 200, ""},
+      {"/404.jpg", RequestProfile::Thumbnail, 0, 404, "status 404"},
+      {"/500.jpg", RequestProfile::Picture, 0, 500, "status 500"},
+      {"/9mb.jpg", RequestProfile::Picture, 9 * kMiB, 200, ""},
+      {"/9mb.jpg", RequestProfile::Thumbnail, 0, 200, "answer larger than 8388608 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RequestResult result;
+    const std::string got = FetchPicture(m.Url(HostRole::TaobaoItemHost, c.path), c.profile, &result);
+    EXPECT_EQ(got.size(), c.bytes);
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(RequestFailed(result), c.bytes == 0);
+    EXPECT_EQ(RequestFailureReason(result), c.reason);
+  }
+  // The plain reader keeps an error page's body, as pages need, yet the
+  // request counts as failed.
+  RequestResult plain;
+  EXPECT_EQ(PlainGet(m.Url(HostRole::TaobaoItemHost, "/404.jpg"), RequestProfile::Thumbnail, &plain),
+            "<html>404 NOT FOUND</html>");
+  EXPECT_TRUE(RequestFailed(plain));
+  RequestResult refused;
+  EXPECT_EQ(FetchPicture("http://127.0.0.1:1/x.jpg", RequestProfile::Picture, &refused), "");
+  EXPECT_TRUE(RequestFailed(refused));
+  EXPECT_NE(RequestFailureReason(refused), "");
 }
 
 TEST(HostileServer, ACancelledRunIsToldApart) {

@@ -16,17 +16,19 @@ namespace quillark::ui {
 
 namespace {
 
-void ShowSaved(QWidget* parent, const FirstPictureResult& result, const QString& folder) {
+void ShowSaved(QWidget* parent, const FirstPictureResult& result, const WriteFolder& folder) {
   if (!result.failure.empty()) {
     ShowMessageBox(parent, MessageBoxRequest{FromGbk(result.failure), {}, QMessageBox::Warning, QMessageBox::Ok});
     return;
   }
   if (!result.saved) return;  // the row went while it was looked up, or the window is closing
+  // Not beside the program, where one would look for it: named.
+  const QString where = folder.away ? U("图片保存在：") + folder.path + U("\n\n") : QString();
   ShowMessageBox(parent,
-                 MessageBoxRequest{U("采集完毕！是否打开查看？"), {}, QMessageBox::Question,
+                 MessageBoxRequest{where + U("采集完毕！是否打开查看？"), {}, QMessageBox::Question,
                                    QMessageBox::Ok | QMessageBox::Cancel},
-                 [folder](QMessageBox::StandardButton answer) {
-                   if (answer == QMessageBox::Ok) OpenFolder(folder);
+                 [path = folder.path](QMessageBox::StandardButton answer) {
+                   if (answer == QMessageBox::Ok) OpenFolder(path);
                  });
 }
 
@@ -38,8 +40,8 @@ void BindFirstPictureEntry(QAction* entry, SearchSession& session, QWidget* pare
     const RowId row = session.list.IdAt(session.list.SelectedRow());
     if (row == kNoRow) return;  // no row: nothing, as the lookup entry does
     const ListingEndEnv env{&session.list, &session.options, &session.surface, /*announceLastRow=*/true};
-    const QString folder = ProgramFolder();
-    const std::string dir = FileSystemPath(folder);
+    const WriteFolder folder = FolderToWrite(WriteUse::Files);
+    const std::string dir = FileSystemPath(folder.path);
     entry->setEnabled(false);
     const WindowHandle<QWidget> window(parent);
     const WindowHandle<QAction> action(entry);

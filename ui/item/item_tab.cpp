@@ -90,14 +90,14 @@ QWidget* ItemTab::BuildRankingGroup() {
 
 void ItemTab::CollectPictures() {
   const std::string link = ToGbk(link_->text());
-  const QString folder = ProgramFolder();
+  const WriteFolder folder = FolderToWrite(WriteUse::Files);
   pictures_->setText(U("图片采集中"));
   pictures_->setEnabled(false);
   Surface* surface = &surface_;
   const WindowHandle<ItemTab> self(this);
-  const bool started = RunInWorker([self, link, dir = FileSystemPath(folder), surface] {
+  const bool started = RunInWorker([self, link, dir = FileSystemPath(folder.path), away = folder.away, surface] {
     ItemPictureRun run = CollectItemPictures(link, dir, surface);
-    self.Post([run = std::move(run)](ItemTab& tab) { tab.PicturesDone(run); });
+    self.Post([run = std::move(run), away](ItemTab& tab) { tab.PicturesDone(run, away); });
   });
   if (!started) {
     pictures_->setText(U(kPicturesCaption));
@@ -105,7 +105,7 @@ void ItemTab::CollectPictures() {
   }
 }
 
-void ItemTab::PicturesDone(const ItemPictureRun& run) {
+void ItemTab::PicturesDone(const ItemPictureRun& run, bool away) {
   const WindowHandle<ItemTab> self(this);
   auto done = [self](QMessageBox::StandardButton) {
     self.Post([](ItemTab& tab) {
@@ -122,9 +122,14 @@ void ItemTab::PicturesDone(const ItemPictureRun& run) {
     return;
   }
   const QString folder = FromFileSystemPath(run.folder);
+  // What failed or was left out comes first; the folder can still be opened.
+  QString notes = FromGbk(ItemPictureRunNotes(run));
+  const QMessageBox::Icon icon = notes.isEmpty() ? QMessageBox::Question : QMessageBox::Warning;
+  if (away) notes += (notes.isEmpty() ? QString() : U("\n")) + U("图片保存在：") + folder;
   ShowMessageBox(this,
-                 MessageBoxRequest{U("采集完毕！是否打开查看？"), {}, QMessageBox::Question,
-                                   QMessageBox::Ok | QMessageBox::Cancel},
+                 MessageBoxRequest{notes.isEmpty() ? U("采集完毕！是否打开查看？")
+                                                   : notes + U("\n\n采集完毕！是否打开查看？"),
+                                   {}, icon, QMessageBox::Ok | QMessageBox::Cancel},
                  [done, folder](QMessageBox::StandardButton answer) {
                    done(answer);
                    if (answer == QMessageBox::Ok) OpenFolder(folder);

@@ -37,7 +37,8 @@ class ItemTab : public QWidget, public TabPage {
  private:
   QWidget* BuildPictureGroup();
   QWidget* BuildRankingGroup();
-  void PicturesDone(const ItemPictureRun& run);
+  // `away`: the pictures went to the user's folder, not the program's.
+  void PicturesDone(const ItemPictureRun& run, bool away);
   void SetQueriesEnabled(bool enabled);
 
   Surface& surface_;

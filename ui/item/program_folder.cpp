@@ -2,14 +2,22 @@
 
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QUrl>
+
+#include "app/output_folder.h"
 
 namespace quillark::ui {
 
 namespace {
 // Window thread only, as are both hooks' users.
 QString& TestFolder() {
+  static QString folder;
+  return folder;
+}
+QString& TestUserFolder() {
   static QString folder;
   return folder;
 }
@@ -24,6 +32,24 @@ QString ProgramFolder() {
 }
 
 void SetProgramFolderForTests(QString folder) { TestFolder() = std::move(folder); }
+
+void SetUserFolderForTests(QString folder) { TestUserFolder() = std::move(folder); }
+
+WriteFolder FolderToWrite(WriteUse use) {
+  const auto user = [](QStandardPaths::StandardLocation location) {
+    return TestUserFolder().isEmpty() ? QStandardPaths::writableLocation(location) : TestUserFolder();
+  };
+  QString fallback;
+  if (use == WriteUse::Update) {
+    fallback = user(QStandardPaths::DownloadLocation);
+  } else {
+    const QString documents = user(QStandardPaths::DocumentsLocation);
+    fallback = (documents.isEmpty() ? QDir::homePath() : documents) + QStringLiteral("/Quillark");
+  }
+  if (fallback.isEmpty()) fallback = QDir::homePath();
+  const OutputFolder chosen = ChooseOutputFolder(FileSystemPath(ProgramFolder()), FileSystemPath(fallback));
+  return WriteFolder{FromFileSystemPath(chosen.path), chosen.away};
+}
 
 std::string FileSystemPath(const QString& folder) { return QFile::encodeName(folder).toStdString(); }
 

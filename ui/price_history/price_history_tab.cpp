@@ -63,12 +63,17 @@ void PriceHistoryTab::Query() {
   query_->setEnabled(false);
   WindowHandle<PriceHistoryTab> handle(this);
   const bool started = RunInWorker([handle, link = ToGbk(link_->text()), now = now_] {
-    const PriceHistory history = QueryPriceHistory(link);
-    const std::string picture = FetchPricePicture(history);
+    RequestResult asked;
+    RequestResult fetched;
+    const PriceHistory history = QueryPriceHistory(link, &asked);
+    const std::string picture = FetchPricePicture(history, &fetched);
     // The last bar runs to the day the labels are made.
     PriceChart chart = PriceHistoryChart(history, now());
     QString text = FromGbk(PriceHistoryText(history));
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    // A failure is said under the block, which keeps its captions.
+    if (const std::string notes = PriceQueryNotes(history, asked, &fetched); !notes.empty())
+      text += QLatin1String("\n") + FromGbk(notes);
     handle.Post([bytes = QByteArray::fromStdString(picture), text, chart = std::move(chart)](PriceHistoryTab& tab) {
       tab.Apply(bytes, text, chart);
     });

@@ -24,6 +24,7 @@
 #include "core/io/atomic_file.h"
 #include "core/keywords/suggestions.h"
 #include "core/threads/threads.h"
+#include "ui/item/program_folder.h"
 #include "ui/message_box.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
@@ -119,7 +120,6 @@ SuggestTab::SuggestTab(QWidget* parent) : QWidget(parent) {
   connect(copy, &QPushButton::clicked, this, &SuggestTab::Copy);
   connect(exportButton, &QPushButton::clicked, this, &SuggestTab::Export);
   connect(clear_, &QPushButton::clicked, this, &SuggestTab::Clear);
-  exportDirectory_ = QCoreApplication::applicationDirPath();
   ApplyRunState();
 }
 
@@ -133,7 +133,12 @@ QString SuggestTab::SampleText() {
   return U("输入举例\n每行一个词\n回车换行\n连衣裙女\n连衣裙夏\n连衣裙 蕾丝\n吊带裙\n\n");
 }
 
-QString SuggestTab::ExportPath() const { return QDir(exportDirectory_).filePath(U("下拉词采集结果.txt")); }
+QString SuggestTab::ExportPath() const { return ExportTarget().path; }
+
+SuggestTab::ExportPlace SuggestTab::ExportTarget() const {
+  const WriteFolder folder = exportDirectory_.isEmpty() ? FolderToWrite(WriteUse::Files) : WriteFolder{exportDirectory_};
+  return {QDir(folder.path).filePath(U("下拉词采集结果.txt")), folder.away};
+}
 
 QString SuggestTab::ProgressText() const {
   if (!run_) return leftOut_.isEmpty() ? QString() : U("下拉词采集：") + leftOut_;
@@ -274,12 +279,14 @@ void SuggestTab::Dedupe() {
 void SuggestTab::Copy() { QApplication::clipboard()->setText(output_->toPlainText()); }
 
 void SuggestTab::Export() {
-  const QString path = ExportPath();
+  const auto [path, away] = ExportTarget();
   std::string error;
   if (!WriteFileAtomically(QFile::encodeName(path).toStdString(), BoxToGbk(output_), &error))
     ShowMessageBox(this, MessageBoxRequest{U("导出失败，原来的文件未改变：") + path + U("\n") +
                                                QString::fromLocal8Bit(error.c_str()),
                                            {}, QMessageBox::Warning});
+  else if (away)  // not beside the program, where one would look for it
+    ShowMessageBox(this, MessageBoxRequest{U("已导出到：") + path, {}, QMessageBox::Information});
 }
 
 void SuggestTab::Clear() {

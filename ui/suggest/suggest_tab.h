@@ -33,7 +33,9 @@ class SuggestTab : public QWidget, public TabPage {
 
   // The input box's text at start (line feeds, as the box holds it).
   static QString SampleText();
-  // Where 导出TXT writes: the program's own folder unless a test moves it.
+  // Where 导出TXT writes: the program's own folder when it can be written,
+  // else the user's documents folder (see FolderToWrite), unless a test
+  // moves it.
   void SetExportDirectory(const QString& directory) { exportDirectory_ = directory; }
   QString ExportPath() const;
   bool Running() const { return run_ != nullptr; }
@@ -54,6 +56,11 @@ class SuggestTab : public QWidget, public TabPage {
 
  private:
   struct Run;
+  struct ExportPlace {
+    QString path;
+    bool away = false;  // not beside the program: the message names it
+  };
+  ExportPlace ExportTarget() const;
   void ApplyRunState();
   // Moves words the worker found into the output box, a bounded batch per
   // call so the window never stalls on a large one.
@@ -69,7 +76,7 @@ class SuggestTab : public QWidget, public TabPage {
   QPushButton* stop_ = nullptr;
   QPushButton* dedupe_ = nullptr;
   QPushButton* clear_ = nullptr;
-  QString exportDirectory_;
+  QString exportDirectory_;  // empty: chosen at each export
   QString leftOut_;  // the seeds the last run left out, per pass
   std::shared_ptr<Run> run_;  // the running collection, null when none
 };
