@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "core/io/atomic_file.h"
@@ -73,14 +74,7 @@ std::string ReadSources(const std::string& list, SuggestionSourceSet& set) {
 // ends a line.
 std::string ReadSeedsFile(const std::string& path, std::vector<std::string>& seeds) {
   std::string bytes;
-  if (path == "-") {
-    char buffer[65536];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) bytes.append(buffer, n);
-    if (std::ferror(stdin)) return "cannot read standard input";
-  } else if (std::string e = ReadRegularFile(path, 256ull << 20, "256 MB", bytes); !e.empty()) {
-    return e;
-  }
+  if (std::string e = ReadLinesFile(path, bytes); !e.empty()) return e;
   const std::string text = ReplaceExact(ReplaceExact(Utf8ToGbk(bytes), "\r\n", "\n"), "\n", "\r\n");
   for (std::string& s : SplitSeedText(text)) seeds.push_back(std::move(s));
   return {};

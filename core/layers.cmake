@@ -2,7 +2,7 @@
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
 # and the core_layers test checks every #include of core/ against it.
-set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item shop history)
+set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
@@ -22,3 +22,4 @@ set(QUILLARK_CORE_USES_keywords text threads web)
 set(QUILLARK_CORE_USES_item text io threads web catalog model lists lookup analysis)
 set(QUILLARK_CORE_USES_shop text threads web catalog model lists collect)
 set(QUILLARK_CORE_USES_history text io model lists search)
+set(QUILLARK_CORE_USES_rank text threads web model lists collect search item)
