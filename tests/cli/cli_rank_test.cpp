@@ -37,6 +37,8 @@ const std::string kDemoItem = std::to_string(testing::kRankDemoItem);
 class CliRank : public ::testing::Test {
  protected:
   CliRank() {
+    // The command reads the app search's pattern from the maker's file.
+    market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     testing::ServeRankDemo(market_, 0);
     hosts_ = market_.WriteHostsFile(testing::PrivateTempDir() + "/rank_hosts.txt");
   }
@@ -173,8 +175,8 @@ TEST_F(CliRank, StopSignalsWriteTheRowsSoFar) {
     spec.args = {"rank", "--item", kDemoItem, "雪纺连衣裙", "蕾丝连衣裙"};
     spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + DataDir()};
     Child child(QUILLARK_CLI, spec);
-    // The first keyword's two requests, then the held one.
-    ASSERT_TRUE(market_.WaitForRequests(3, 30000));
+    // The pattern file, the first keyword's two requests, then the held one.
+    ASSERT_TRUE(market_.WaitForRequests(4, 30000));
     const auto sent = std::chrono::steady_clock::now();
     child.Signal(signal);
     const ChildResult r = child.Wait(kDeadline);

@@ -406,7 +406,7 @@ TEST_F(RankQueryTest, StopEndsTheQueryAtOnceKeepingTheRowsOfEndsDone) {
   std::atomic<int> ends{0};
   std::atomic<bool> stopped{false};
   query_.onRunEnd = [&](std::shared_ptr<CollectionRun> run, const RankRequest&, std::int64_t) {
-    stopped = run->State() == RunState::Stopped;
+    stopped = run->StopRequested();  // State() would wait for the telling that calls this
     ++ends;
   };
   ASSERT_TRUE(StartRankQuery(query_, Request(RankMode::Item, std::to_string(kItem), {"连衣裙", "吊带裙"}, 20)));
