@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "app/rank_session.h"
+#include "app/search_session.h"
 #include "core/history/history_store.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/rank_list.h"
@@ -28,6 +29,7 @@
 #include "ui/history/history_window.h"
 #include "ui/item/item_tab.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 #include "ui/rank/rank_group.h"
 #include "ui/search/collect_tab.h"
 #include "ui/table_model.h"
@@ -46,6 +48,7 @@ std::string ReadAll(const QString& path) {
 class RankGroupTest : public MainWindowFixture {
  protected:
   void SetUp() override {
+    quillark::testing::ServeBusyMarketplace(market);  // the pattern file among them
     // 短裙: the item on PC page `day + 1`, first place; on the app's first
     // request only on day 0.
     quillark::testing::ServeRankListing(market, [day = day_](const std::string& keyword, bool app, int page)
@@ -84,6 +87,7 @@ TEST_F(RankGroupTest, ChecksComeBeforeAnyRequestAndTheButtonsFollowTheQuery) {
   QTest::mouseClick(group->SellerButton(), Qt::LeftButton);  // no seller
   group->KeywordBox()->setPlainText(U8("\n  \n"));
   QTest::mouseClick(group->ItemButton(), Qt::LeftButton);  // no keyword
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 4; }));
   EXPECT_EQ(messages.Texts(), (QStringList{U8("请检查网址是否正确！"), U8("请在查询关键词输入框中每行输入一个关键词"),
                                            U8("请输入旺旺ID"), U8("请在查询关键词输入框中每行输入一个关键词")}));
   EXPECT_TRUE(market.RequestsTo(HostRole::TaobaoSearchHost).empty());
@@ -120,6 +124,7 @@ TEST_F(RankGroupTest, AQueryFillsTheListWhichExportsClearsAndComesBackFromTheHis
   TextTable& list = group->Session().list;
   EXPECT_EQ(GbkToUtf8(list.Cell(0, kRankColOverall)), "1");
   EXPECT_EQ(GbkToUtf8(list.Cell(1, kRankColEnd)), "手机端");
+  EXPECT_EQ(GbkToUtf8(list.Cell(1, kRankColOverall)), "1");
   EXPECT_EQ(GbkToUtf8(list.Cell(2, kRankColKeyword)), "雪纺连衣裙");
   EXPECT_EQ(group->ListModel()->data(group->ListModel()->index(2, kRankColOverall)).toString(), U8("5"));
 
@@ -153,7 +158,7 @@ TEST_F(RankGroupTest, AQueryFillsTheListWhichExportsClearsAndComesBackFromTheHis
   history->Select(history->ShownIds());
   history->Compare();
   const TextTable& changes = history->RankComparison();
-  ASSERT_EQ(changes.RowCount(), 2);
+  ASSERT_EQ(changes.RowCount(), 2) << GbkToUtf8(ExportListCsvText(RankComparisonListSchema(), changes));
   EXPECT_EQ(GbkToUtf8(changes.Cell(0, kRankCmpChange)), "下降");
   EXPECT_EQ(GbkToUtf8(changes.Cell(0, kRankCmpNewOverall)), "49");
   EXPECT_EQ(GbkToUtf8(changes.Cell(1, kRankCmpChange)), "跌出");
