@@ -13,6 +13,8 @@
 #include "cli/terminal_text.h"
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
+#include "core/history/rank_comparison.h"
+#include "core/lists/rank_list.h"
 #include "core/text/charset.h"
 
 namespace quillark::cli {
@@ -20,7 +22,7 @@ namespace {
 
 constexpr const char* kName = "history";
 constexpr const char* kUsage =
-    "usage: quillark-cli history list [--kind search|shop] [--query TEXT]\n"
+    "usage: quillark-cli history list [--kind search|shop|rank] [--query TEXT]\n"
     "       quillark-cli history export ID [--csv FILE] [--xlsx FILE]\n"
     "       quillark-cli history diff OLD_ID NEW_ID [--csv FILE] [--xlsx FILE]\n"
     "       quillark-cli history delete ID\n";
@@ -72,9 +74,8 @@ std::unique_ptr<HistoryStore> OpenStore() {
 int RunList(const HistoryOptions& o) {
   HistoryFilter filter;
   if (o.kindOption->count() > 0) {
-    if (o.kind == "search") filter.kind = CollectionKind::Search;
-    else if (o.kind == "shop") filter.kind = CollectionKind::Shop;
-    else return Usage("--kind must be search or shop");
+    filter.kind = KindNamed(o.kind);
+    if (!filter.kind) return Usage("--kind must be search, shop or rank");
   }
   if (o.queryOption->count() > 0) {
     if (o.query.empty()) return Usage("--query needs a text");
@@ -135,6 +136,16 @@ int RunDiff(const HistoryOptions& o) {
       older->entry.schema != newer->entry.schema)
     return Usage("collections " + o.id + " and " + o.newId + " are of different queries ('" +
                  GbkToUtf8(older->entry.query) + "', '" + GbkToUtf8(newer->entry.query) + "')");
+  if (newer->entry.kind == CollectionKind::Rank) {
+    // Rank queries compare by keyword and end; an item's and a seller's
+    // queries of the same text are not the same query.
+    if (older->entry.source != newer->entry.source)
+      return Usage("collections " + o.id + " and " + o.newId + " are of different queries");
+    TextTable list(kRankComparisonColumnCount);
+    for (auto& row : CompareRankQueries(older->rows, newer->rows)) list.AppendRow(std::move(row));
+    const SavedListLayout& comparison = *SavedListLayoutNamed("rank-comparison");
+    return WriteListOutputs(kName, Outputs(o), *comparison.schema, comparison.sheetName, list);
+  }
   const SavedListLayout* layout = SavedListLayoutNamed(newer->entry.schema);
   if (layout == nullptr || layout->salePrice < 0)
     return Usage("collections of this kind cannot be compared");
@@ -180,7 +191,7 @@ Command AddHistoryCommand(CLI::App& parser) {
       "~/.local/share/quillark): list them, export one, compare two of one query, delete one.");
   o->list = history->add_subcommand("list", "One line per collection, newest first: id, start time, kind, query, "
                                             "rows, state (TAB-separated, UTF-8).");
-  o->kindOption = o->list->add_option("--kind", o->kind, "only collections of this kind")->type_name("search|shop");
+  o->kindOption = o->list->add_option("--kind", o->kind, "only collections of this kind")->type_name("search|shop|rank");
   o->queryOption = o->list->add_option("--query", o->query, "only collections of exactly this query")->type_name("TEXT");
   o->exportList = history->add_subcommand(
       "export", "Write a saved collection's list as its export writes it (CSV on standard output by default).");
@@ -188,7 +199,9 @@ Command AddHistoryCommand(CLI::App& parser) {
   o->exportList->add_option("--csv", o->csv, "write the list as GBK CSV to FILE")->type_name("FILE");
   o->exportList->add_option("--xlsx", o->xlsx, "write the list as an Excel workbook to FILE")->type_name("FILE");
   o->diff = history->add_subcommand(
-      "diff", "Compare two collections of one query: items new, gone, with another price or other sales.");
+      "diff",
+      "Compare two collections of one query: items new, gone, with another price or other sales; for two rank "
+      "queries, each keyword and end whose rank rose, fell, came in or dropped out.");
   o->diff->add_option("OLD_ID", o->id, "the earlier collection's id");
   o->diff->add_option("NEW_ID", o->newId, "the later collection's id");
   o->diff->add_option("--csv", o->csv, "write the comparison as GBK CSV to FILE")->type_name("FILE");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/input_file.h"
 #include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal_text.h"
@@ -73,12 +74,8 @@ std::string ReadSources(const std::string& list, SuggestionSourceSet& set) {
 // The seeds of a UTF-8 file (or of standard input, under the same limit) as
 // the input box would give them: LF or CR LF ends a line.
 std::string ReadSeedsFile(const std::string& path, std::vector<std::string>& seeds) {
-  constexpr std::uint64_t kMaxSeedBytes = 256ull << 20;
   std::string bytes;
-  if (std::string e = path == "-" ? ReadStandardInput(kMaxSeedBytes, "256 MB", bytes)
-                                  : ReadRegularFile(path, kMaxSeedBytes, "256 MB", bytes);
-      !e.empty())
-    return e;
+  if (std::string e = ReadLinesFile(path, bytes); !e.empty()) return e;
   const std::string text = ReplaceExact(ReplaceExact(Utf8ToGbk(bytes), "\r\n", "\n"), "\n", "\r\n");
   for (std::string& s : SplitSeedText(text)) seeds.push_back(std::move(s));
   return {};

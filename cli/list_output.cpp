@@ -2,8 +2,11 @@
 
 #include <cstdio>
 
+#include "app/search_history.h"
 #include "cli/standard_output.h"
+#include "core/history/comparison.h"
 #include "core/lists/list_operations.h"
+#include "core/text/charset.h"
 
 namespace quillark::cli {
 
@@ -34,6 +37,20 @@ int WriteListOutputs(const std::string& command, const ListOutputs& to, const Li
   }
   if (!to.xlsxPath.empty() && WriteXlsxOutput(command, to.xlsxPath, XlsxSheetOf(schema, sheetName), list.Snapshot()) != 0)
     status = 1;
+  return status;
+}
+
+int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
+                     const TextTable& list, const std::optional<HistoryEntry>& entry) {
+  const SavedListLayout& layout = *SavedListLayoutNamed(layoutName);
+  const int status = WriteListOutputs(command, to, *layout.schema, layout.sheetName, list);
+  if (entry) {
+    const std::string note = SaveToHistory(DefaultHistoryPath(), *entry, list.Snapshot());
+    if (!note.empty()) {
+      std::fprintf(stderr, "quillark-cli %s: warning: %s\n", command.c_str(), GbkToUtf8(note).c_str());
+      std::fflush(stderr);
+    }
+  }
   return status;
 }
 

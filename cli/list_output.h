@@ -3,8 +3,11 @@
 // standard output when neither file is named.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "core/history/history_store.h"
 
 #include "core/lists/list_schema.h"
 #include "core/lists/xlsx.h"
@@ -20,6 +23,14 @@ struct ListOutputs {
 // "quillark-cli COMMAND: cannot write FILE: ...") when one could not be.
 int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
                      const std::string& sheetName, const TextTable& list);
+// The list written by WriteListOutputs under the saved list layout
+// `layoutName` ("search", "shop", "rank"), then, when `entry` is given, the
+// list's rows saved with it in the history: after the outputs, so a history
+// file locked by another run never holds them back; a history that cannot be
+// written is only a warning on standard error. 0, or 1 when an output could
+// not be written.
+int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
+                     const TextTable& list, const std::optional<HistoryEntry>& entry);
 // The xlsx file alone, for outputs that are not a list view (the grid).
 int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
                     const std::vector<TextTable::Row>& rows);

@@ -34,6 +34,8 @@ constexpr const char* kUsage =
     "       quillark-cli suggest [SEED ...] [--seeds FILE] [--sources LIST] [--loops 1..3]\n"
     "                          [--dedupe] [--out FILE]\n"
     "       quillark-cli best-category KEYWORD\n"
+    "       quillark-cli rank (--item LINK | --seller NICK) [KEYWORD ...] [--keywords FILE]\n"
+    "                          [--pages 1..20] [--csv FILE] [--xlsx FILE] [--no-history]\n"
     "       quillark-cli price-history LINK [--today YYYY-MM-DD] [--picture FILE]\n"
     "       quillark-cli bundle-links BUNDLE_ID FIRST_ITEM_ID\n"
     "       quillark-cli coupon-link (--desktop LINK | --mobile LINK)\n"
@@ -73,7 +75,8 @@ int Main(int argc, char** argv) {
                                          AddCouponLinkCommand(parser), AddSuggestCommand(parser),
                                          AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
-                                         AddShopCommand(parser), AddHistoryCommand(parser)};
+                                         AddShopCommand(parser), AddHistoryCommand(parser),
+                                         AddRankCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

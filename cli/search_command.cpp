@@ -129,17 +129,11 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
 
   // A collection that reached no page at all failed, whatever rows it prepared.
   int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
-  const SavedListLayout& layout = *SavedListLayoutNamed("search");
-  if (WriteListOutputs(kName, a.outputs, *layout.schema, layout.sheetName, session.list) != 0) status = 1;
-
-  // After the outputs, so a history file locked by another run never holds
-  // them back; a history that cannot be written is only a warning.
-  if (a.saveToHistory) {
-    const HistoryEntry entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),
-                                                  signal != 0 || run->State() == RunState::Stopped, run->Progress());
-    const std::string note = SaveToHistory(DefaultHistoryPath(), entry, session.list.Snapshot());
-    if (!note.empty()) surface.Print("quillark-cli search: warning: " + GbkToUtf8(note));
-  }
+  std::optional<HistoryEntry> entry;
+  if (a.saveToHistory)
+    entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),
+                               signal != 0 || run->State() == RunState::Stopped, run->Progress());
+  if (WriteListAndSave(kName, a.outputs, "search", session.list, entry) != 0) status = 1;
   return status;
 }
 

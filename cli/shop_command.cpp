@@ -133,19 +133,12 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
       status = status != 0 ? status : 1;
     }
   }
-  const SavedListLayout& layout = *SavedListLayoutNamed("shop");
-  if (WriteListOutputs(kName, ListOutputs{given.csv, given.xlsx}, *layout.schema, layout.sheetName, session.list) != 0)
+  std::optional<HistoryEntry> entry;
+  if (!given.noHistory)
+    entry = ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started, std::time(nullptr),
+                             signal != 0 || run->State() == RunState::Stopped, run->Progress());
+  if (WriteListAndSave(kName, ListOutputs{given.csv, given.xlsx}, "shop", session.list, entry) != 0)
     status = status != 0 ? status : 1;
-
-  // After the outputs, so a history file locked by another run never holds
-  // them back; a history that cannot be written is only a warning.
-  if (!given.noHistory) {
-    const HistoryEntry entry = ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started,
-                                                std::time(nullptr), signal != 0 || run->State() == RunState::Stopped,
-                                                run->Progress());
-    const std::string note = SaveToHistory(DefaultHistoryPath(), entry, session.list.Snapshot());
-    if (!note.empty()) surface.Print("quillark-cli shop: warning: " + GbkToUtf8(note));
-  }
   return status;
 }
 

@@ -5,7 +5,7 @@
 namespace quillark::cli {
 
 int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
-              std::string (*progressLine)(const CollectionProgress&)) {
+              const std::function<std::string(const CollectionProgress&)>& progressLine) {
   std::string last;
   for (;;) {
     const bool finished = run.WaitFinished(200);

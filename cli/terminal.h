@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -70,6 +71,6 @@ class WarningPrinter : public RunObserver {
 // the run. Returns the signal, 0 for none, or -1 when the process was
 // stopped otherwise.
 int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
-              std::string (*progressLine)(const CollectionProgress&));
+              const std::function<std::string(const CollectionProgress&)>& progressLine);
 
 }  // namespace quillark::cli

@@ -15,6 +15,7 @@
 #include "app/globals.h"
 #include "app/search_session.h"
 #include "app/shop_session.h"
+#include "app/rank_session.h"
 #include "core/lists/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
@@ -25,6 +26,7 @@
 #include "ui/price_bands/price_band_tab.h"
 #include "ui/price_history/price_history_tab.h"
 #include "ui/qt_text.h"
+#include "ui/rank/rank_group.h"
 #include "ui/search/collect_tab.h"
 #include "ui/suggest/suggest_tab.h"
 #include "ui/shop/shop_tab.h"
@@ -79,7 +81,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   AddPage(new PriceBandTab(*search_, tabs_));
   AddPage(new PageSourceTab(AppGlobals().Patterns, tabs_));
   AddPage(new ShopTab(*surface_, tabs_));
-  AddPage(new ItemTab(*surface_, tabs_));
+  AddPage(new ItemTab(*surface_, AppGlobals().Patterns, tabs_));
   AddPage(new SuggestTab(tabs_));
   AddPage(new PriceHistoryTab(tabs_));
   AddPage(new ToolsTab(tabs_));
@@ -90,6 +92,11 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   collect->AddHistoryTarget("shop", {&shop->Session().list, U("天猫店铺商品采集列表"),
                                      [this, shop] { tabs_->setCurrentWidget(shop); }});
   shop->SetHistorySavedHook([collect] { collect->RefreshHistory(); });
+  // Rank queries too: 打开 puts one back into tab 6's rank list.
+  auto* item = Page<ItemTab>();
+  collect->AddHistoryTarget("rank", {&item->Rank()->Session().list, U("排名查询列表"),
+                                     [this, item] { tabs_->setCurrentWidget(item); }});
+  item->Rank()->SetHistorySavedHook([collect] { collect->RefreshHistory(); });
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();

@@ -8,9 +8,9 @@
 #include <functional>
 #include <string>
 
-namespace quillark {
+#include "core/collect/collection_run.h"
 
-class CollectionRun;
+namespace quillark {
 
 // Pauses between attempts at a page that came back empty or incomplete.
 // Tests shorten them; a stop cuts them short.
@@ -32,6 +32,8 @@ struct PageYield {
   // When > 0, the walk's page count from now on (a listing that tells its
   // size on its first page).
   int pageCount = 0;
+  // The walk ends after this page (what it looked for is found).
+  bool last = false;
 };
 
 struct PageSteps {
@@ -45,11 +47,25 @@ struct PageSteps {
   // stopped (a listing that is asked one page beyond its count); its answer
   // is not read.
   std::function<void(int page)> beyond;
+  // A page that gave nothing after every attempt ends the walk there,
+  // instead of the walk going on to the next page.
+  bool endAtProblem = false;
+};
+
+// How a walk ended.
+struct PageWalkEnd {
+  int lastPage = 0;         // the last page asked for (0: none)
+  bool stopped = false;     // the run was stopped
+  bool problem = false;     // the last page gave nothing after every attempt
+  PageReport report;        // that page's report, when `problem`
 };
 
 // Runs the pages on the calling thread, telling `run` about pages, rows and
 // problems, and OnScraperFinished however the loop ends. A page count that a
 // page reports replaces `pageCount` (and the run's).
-void RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
+PageWalkEnd RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
+// The same walk without telling `run` it ended: for a run made of several
+// walks, whose owner calls OnScraperFinished once after the last.
+PageWalkEnd RunPageWalk(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
 
 }  // namespace quillark

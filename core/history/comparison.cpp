@@ -3,6 +3,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "core/lists/rank_list.h"
 #include "core/lists/search_list.h"
 #include "core/lists/shop_list.h"
 #include "core/search/app_search.h"
@@ -51,6 +52,8 @@ const SavedListLayout* SavedListLayoutNamed(std::string_view name) {
       {"search", &SearchListSchema(), G("数据采集"), kColSalePrice, kColSales, kColTitle},
       {"shop", &ShopListSchema(), G("天猫店铺商品采集"), kShopColSalePrice, kShopColSold, kShopColTitle},
       {"comparison", &ComparisonListSchema(), G("对比"), -1, -1, -1},
+      {"rank", &RankListSchema(), G("排名查询"), -1, -1, -1},
+      {"rank-comparison", &RankComparisonListSchema(), G("排名对比"), -1, -1, -1},
   };
   for (const SavedListLayout& l : layouts)
     if (name == l.name) return &l;

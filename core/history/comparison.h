@@ -28,7 +28,7 @@ const ListSchema& ComparisonListSchema();
 
 // A list the history keeps, by the name saved with each collection.
 struct SavedListLayout {
-  const char* name;        // "search", "shop", "comparison"
+  const char* name;        // "search", "shop", "comparison", "rank", "rank-comparison"
   const ListSchema* schema;
   std::string sheetName;   // GBK: the xlsx sheet it exports to
   // Columns a comparison reads; -1 where the list has none.

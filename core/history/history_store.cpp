@@ -109,7 +109,7 @@ constexpr const char* kEntryColumns =
 HistoryEntry ReadEntry(const Statement& s) {
   HistoryEntry e;
   e.id = s.ColumnInt(0);
-  e.kind = s.ColumnText(1) == "shop" ? CollectionKind::Shop : CollectionKind::Search;
+  e.kind = KindNamed(s.ColumnText(1)).value_or(CollectionKind::Search);
   e.query = Utf8ToGbk(s.ColumnText(2));
   e.source = Utf8ToGbk(s.ColumnText(3));
   e.sort = Utf8ToGbk(s.ColumnText(4));
@@ -143,7 +143,20 @@ bool Exists(const std::string& path) {
 
 }  // namespace
 
-const char* KindName(CollectionKind kind) { return kind == CollectionKind::Shop ? "shop" : "search"; }
+const char* KindName(CollectionKind kind) {
+  switch (kind) {
+    case CollectionKind::Shop: return "shop";
+    case CollectionKind::Rank: return "rank";
+    case CollectionKind::Search: break;
+  }
+  return "search";
+}
+
+std::optional<CollectionKind> KindNamed(std::string_view name) {
+  for (CollectionKind kind : {CollectionKind::Search, CollectionKind::Shop, CollectionKind::Rank})
+    if (name == KindName(kind)) return kind;
+  return std::nullopt;
+}
 const char* EndName(CollectionEnd end) { return end == CollectionEnd::Stopped ? "stopped" : "finished"; }
 
 std::string DefaultHistoryPath() {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/model/text_table.h"
@@ -22,18 +23,20 @@ namespace quillark {
 // The version PRAGMA user_version holds once a file is brought up to date.
 inline constexpr int kHistorySchemaVersion = 2;
 
-enum class CollectionKind { Search, Shop };
+enum class CollectionKind { Search, Shop, Rank };
 enum class CollectionEnd { Finished, Stopped };
 
-// "search" / "shop", "finished" / "stopped": as files and the command line name them.
+// "search" / "shop" / "rank", "finished" / "stopped": as files and the command line name them.
 const char* KindName(CollectionKind kind);
 const char* EndName(CollectionEnd end);
+// The kind of a name as KindName gives it; none for a name it never gives.
+std::optional<CollectionKind> KindNamed(std::string_view name);
 
 // What the history keeps about one collection besides its rows.
 struct HistoryEntry {
   std::int64_t id = 0;  // given by Save
   CollectionKind kind = CollectionKind::Search;
-  std::string query;  // GBK: the keyword (or the shop)
+  std::string query;  // GBK: the keyword (or the shop, or the item id or seller of a rank query)
   // Options as the tab shows them (GBK captions, "PC--全网", "人气").
   std::string source, sort;
   int pages = 0;

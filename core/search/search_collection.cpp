@@ -104,17 +104,6 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
   RunPageLoop(run, request.pageCount, c.retry, loop);
 }
 
-PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
-  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
-}
-
-PageAnswer AppPage(const std::string& url) {
-  RequestResult result;
-  const std::string bytes =
-      HttpComRequest(url, HttpMethod::Get, {}, nullptr, nullptr, 15, RequestProfile::ListingPage, &result);
-  return Answer(bytes, result);
-}
-
 bool IsPcSource(SearchSource s) { return s == SearchSource::PcAll || s == SearchSource::PcTmallCard; }
 bool IsSort(SearchSort s) { return s != SearchSort::None; }
 
@@ -128,6 +117,27 @@ std::pair<SearchSource, SearchSort> CurrentPcView(const SearchCollection& c, con
 
 }  // namespace
 
+namespace {
+
+PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
+  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
+}
+
+}  // namespace
+
+PageAnswer FetchPcSearchPage(const std::string& url) {
+  RequestResult result;
+  const std::string bytes = HttpInetRequest(url, nullptr, RequestProfile::ListingPage, &result);
+  return Answer(bytes, result);
+}
+
+PageAnswer FetchAppSearchPage(const std::string& url) {
+  RequestResult result;
+  const std::string bytes =
+      HttpComRequest(url, HttpMethod::Get, {}, nullptr, nullptr, 15, RequestProfile::ListingPage, &result);
+  return Answer(bytes, result);
+}
+
 void PcSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.address = [&c, &request](int page) {
@@ -135,9 +145,7 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
     return BuildPcSearchUrl(request.keyword, source, sort, page);
   };
   steps.fetch = [&c, &steps](int page) {
-    RequestResult result;
-    const std::string bytes = HttpInetRequest(steps.address(page), nullptr, RequestProfile::ListingPage, &result);
-    PageAnswer answer = Answer(bytes, result);
+    PageAnswer answer = FetchPcSearchPage(steps.address(page));
     c.surface.SetClipboard(answer.text);
     return answer;
   };
@@ -157,7 +165,7 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
 void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.address = [&request](int page) { return BuildTaobaoAppSearchUrl(request.keyword, page); };
-  steps.fetch = [&steps](int page) { return AppPage(steps.address(page)); };
+  steps.fetch = [&steps](int page) { return FetchAppSearchPage(steps.address(page)); };
   steps.parse = [&c](int, const std::string& text) { return ParseTaobaoAppPage(text, c.patterns.taobaoApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTaobaoAppSlots, kTaobaoAppSlots}; };
   RunPages(c, request, run, request.pageCount * kTaobaoAppSlots, steps);
@@ -166,7 +174,7 @@ void TaobaoAppSearchCollect(SearchCollection& c, const SearchRequest& request, C
 void TmallAppSearchCollect(SearchCollection& c, const SearchRequest& request, CollectionRun& run) {
   ScraperSteps steps;
   steps.address = [&request](int page) { return BuildTmallAppSearchUrl(request.keyword, page); };
-  steps.fetch = [&steps](int page) { return AppPage(steps.address(page)); };
+  steps.fetch = [&steps](int page) { return FetchAppSearchPage(steps.address(page)); };
   steps.parse = [&c](int, const std::string& text) { return ParseTmallAppPage(text, c.patterns.tmallApp); };
   steps.layout = [](int page) { return PageLayout{(page - 1) * kTmallAppSlots, kTmallAppSlots}; };
   RunPages(c, request, run, request.pageCount * kTmallAppSlots, steps);

@@ -69,6 +69,12 @@ bool StartSearchCollection(SearchCollection& collection);
 // The stop button's handler: stops the latest run (see CollectionRun::Stop).
 void StopSearchCollection(SearchCollection& collection);
 
+// One search page fetched as the scrapers fetch it, the UTF-8 answer as GBK
+// text: a PC page with the plain page request, an app answer with the
+// request object's GET.
+PageAnswer FetchPcSearchPage(const std::string& url);
+PageAnswer FetchAppSearchPage(const std::string& url);
+
 // The scrapers, each run to its last page on the calling thread (the
 // controller starts them with RunInWorker). `request` holds the keyword and
 // page count read at the start. They tell `run` about pages, rows, pages

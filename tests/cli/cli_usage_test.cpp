@@ -27,7 +27,8 @@ TEST(CliUsage, EveryCommandAnswersHelpWithItsUsage) {
     std::vector<const char*> shows;
   } cases[] = {
       {{"--help"}, {"usage: quillark-cli search KEYWORD", "quillark-cli listing-end-grid --in FILE",
-                    "quillark-cli price-bands --in FILE", "quillark-cli --version", "QUILLARK_HOSTS"}},
+                    "quillark-cli price-bands --in FILE", "quillark-cli rank (--item LINK | --seller NICK)",
+                    "quillark-cli --version", "QUILLARK_HOSTS"}},
       {{"-h"}, {"usage: quillark-cli search KEYWORD"}},
       {{"search", "--help"},
        {"Usage: quillark-cli search [OPTIONS] [KEYWORD]", "--source pc-all|pc-tmall-card|app-taobao|app-tmall",
@@ -37,6 +38,9 @@ TEST(CliUsage, EveryCommandAnswersHelpWithItsUsage) {
                                         "--source", "--sort", "--csv OUT"}},
       {{"price-bands", "--help"},
        {"Usage: quillark-cli price-bands [OPTIONS]", "--in FILE", "--bands 5|10", "--low X", "--high Y"}},
+      {{"rank", "--help"},
+       {"Usage: quillark-cli rank", "--item LINK", "--seller NICK", "--keywords FILE", "--pages 1..20", "--csv FILE",
+        "--xlsx FILE", "--no-history"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

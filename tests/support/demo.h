@@ -9,6 +9,7 @@
 #include "tests/support/demo_keywords.h"
 #include "tests/support/demo_page_source.h"
 #include "tests/support/demo_prices.h"
+#include "tests/support/demo_rank.h"
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
@@ -23,6 +24,7 @@ inline void ServeDemo(FakeMarketplace& market, int latencyMs) {
   ServeItemDemo(market, latencyMs);
   ServeShopDemo(market, latencyMs);
   ServeHistoryDemo(market, latencyMs);
+  ServeRankDemo(market, latencyMs);
 }
 
 }  // namespace quillark::testing

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
@@ -40,11 +41,19 @@ inline std::string ItemSeller(std::uint64_t id) {
 
 inline bool ItemIsTmall(std::uint64_t id) { return (ItemHash(id) >> 40) % 3 != 0; }
 
-// One PC result page of `count` items numbered from `firstId`.
-inline std::string PcSearchPage(std::uint64_t firstId, int count, long long totalHits = 1234567) {
+// One item of a result page: who sells it and, on the app search, whether
+// it is a promoted placement.
+struct ListedItem {
+  std::uint64_t id = 0;
+  std::string seller;  // UTF-8
+  bool promoted = false;
+};
+
+// A PC result page of these items, in order.
+inline std::string PcSearchPageOf(const std::vector<ListedItem>& listed, long long totalHits = 1234567) {
   std::string items;
-  for (int k = 0; k < count; ++k) {
-    const std::uint64_t id = firstId + static_cast<std::uint64_t>(k);
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const std::uint64_t id = listed[k].id;
     const std::uint64_t h = ItemHash(id);
     const int price = 39 + static_cast<int>(h % 260);
     const int sales = static_cast<int>((h >> 12) % 3000);
@@ -56,13 +65,45 @@ inline std::string PcSearchPage(std::uint64_t firstId, int count, long long tota
              "/item.htm?id=" + sid + "\",\"view_price\":\"" + std::to_string(price) + ".00\",\"view_fee\":\"0.00\"," +
              "\"item_loc\":\"浙江 杭州\",\"reserve_price\":\"" + std::to_string(price * 2) + ".00\",\"view_sales\":\"" +
              std::to_string(sales) + "人付款\",\"comment_count\":\"" + std::to_string(sales / 7) +
-             "\",\"user_id\":\"" + std::to_string(1000 + h % 97) + "\",\"nick\":\"" + ItemSeller(id) +
+             "\",\"user_id\":\"" + std::to_string(1000 + h % 97) + "\",\"nick\":\"" + listed[k].seller +
              "\",\"shopcard\":{\"isTmall\":" + (ItemIsTmall(id) ? "true" : "false") + ",\"totalRate\":10000}}";
   }
   return "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>连衣裙_淘宝搜索</title>\n</head>\n"
          "<body class=\"srp\">\n<script>\ng_page_config = {\"pageName\":\"mainsrp\",\"mods\":{\"header\":{\"dataInfo\":"
          "{\"baobeiTotalHit\":\"" + std::to_string(totalHits) + "\",\"totalPage\":100}},\"itemlist\":{\"status\":\"show\","
          "\"data\":{\"auctions\":[" + items + "]}}}};\n</script>\n</body>\n</html>\n";
+}
+
+// One PC result page of `count` items numbered from `firstId`.
+inline std::string PcSearchPage(std::uint64_t firstId, int count, long long totalHits = 1234567) {
+  std::vector<ListedItem> listed;
+  for (int k = 0; k < count; ++k) {
+    const std::uint64_t id = firstId + static_cast<std::uint64_t>(k);
+    listed.push_back(ListedItem{id, ItemSeller(id)});
+  }
+  return PcSearchPageOf(listed, totalHits);
+}
+
+// One Taobao app answer (JSONP, UTF-8) of these items, in order, promoted
+// ones flagged as the app flags them.
+inline std::string TaobaoAppSearchPageOf(const std::vector<ListedItem>& listed, int page = 1) {
+  std::string items;
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const std::uint64_t id = listed[k].id;
+    const std::uint64_t h = ItemHash(id);
+    const int price = 39 + static_cast<int>(h % 260);
+    const std::string sid = std::to_string(id);
+    if (k > 0) items += ",";
+    items += "{\"sold\":\"" + std::to_string((h >> 12) % 3000) + "\",\"userType\":\"" +
+             (ItemIsTmall(id) ? "1" : "0") + "\",\"item_id\":\"" + sid + "\",\"nick\":\"" + listed[k].seller +
+             "\",\"area\":\"浙江 杭州\",\"price\":\"" + std::to_string(price) + ".00\",\"freight\":\"0.00\",\"isP4p\":\"" +
+             (listed[k].promoted ? "true" : "false") + "\",\"pic_path\":\"http://g.search1.alicdn.com/img/bao/uploaded/i4/TB1" +
+             sid + "_!!0-item_pic.jpg_60x60.jpg\",\"name\":\"" + ItemTitle(id) + "\",\"originalPrice\":\"" +
+             std::to_string(price * 2) + ".00\",\"url\":\"http://a.m.taobao.com/i" + sid +
+             ".htm\",\"commentCount\":\"0\",\"location\":\"浙江 杭州\"}";
+  }
+  return "jsonp({\"totalResults\":\"100000\",\"totalPage\":\"100\",\"page\":\"" + std::to_string(page) +
+         "\",\"listItem\":[" + items + "]})";
 }
 
 // The search page the PC scraper asks for: page from "&s=", 48 items on the

@@ -35,6 +35,13 @@ TEST(DemoRoutes, SharedServicesAnswerEachTabsOwnItems) {
       {"shop category", H::CategoryInfoHost, "/catinfo?cat_ids=50010003", "50010003"},
       // Tab 9's 查看图例.
       {"bundle illustration", H::MakerSiteHost, "/419.html", "<h1>"},
+      // Tab 1's searches keep their items; tab 6's rank keywords list the demo item.
+      {"search page", H::TaobaoSearchHost, "/search?&tab=all&q=%C1%AC%D2%C2%C8%B9&bcoffset=1&s=0", "\"nid\":\"523001000\""},
+      {"rank page", H::TaobaoSearchHost, "/search?&tab=all&q=%D1%A9%B7%C4%C1%AC%D2%C2%C8%B9&bcoffset=1&s=0",
+       "\"nid\":\"524375412093\""},
+      {"rank app answer", H::TaobaoMobileSearchHost, "/search?&q=%E9%9B%AA%E7%BA%BA%E8%BF%9E%E8%A1%A3%E8%A3%99&page=1",
+       "\"item_id\":\"524375412093\""},
+      {"search app answer", H::TaobaoMobileSearchHost, "/search?&q=%E8%BF%9E%E8%A1%A3%E8%A3%99&page=1", "529000001"},
   };
   for (const auto& c : cases) EXPECT_NE(get(c.role, c.target).find(c.has), std::string::npos) << c.what;
 

@@ -14,6 +14,8 @@
 
 #include "app/search_session.h"
 #include "core/history/comparison.h"
+#include "core/history/rank_comparison.h"
+#include "core/lists/rank_list.h"
 #include "core/text/charset.h"
 #include "ui/list_export.h"
 #include "ui/message_box.h"
@@ -46,7 +48,10 @@ QString Pages(const std::vector<int>& pages) {
 }  // namespace
 
 HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
-    : QWidget(parent, Qt::Window), session_(session), comparison_(kComparisonColumnCount) {
+    : QWidget(parent, Qt::Window),
+      session_(session),
+      comparison_(kComparisonColumnCount),
+      rankComparison_(kRankComparisonColumnCount) {
   setObjectName(U("历史记录窗口"));
   targets_["search"] = {&session_.list, U("数据采集列表"), {}};
   setWindowTitle(U("历史记录"));
@@ -82,6 +87,9 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   QStringList titles;
   for (const ListColumn& c : ComparisonListSchema().columns) titles << FromGbk(c.title);
   comparisonModel_ = new TextTableModel(comparison_, titles, this);
+  QStringList rankTitles;
+  for (const ListColumn& c : RankComparisonListSchema().columns) rankTitles << FromGbk(c.title);
+  rankComparisonModel_ = new TextTableModel(rankComparison_, rankTitles, this);
   comparisonView_ = ListView("列表对比", this);
   comparisonView_->setModel(comparisonModel_);
   comparisonView_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -103,8 +111,9 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
 }
 
 HistoryWindow::~HistoryWindow() {
-  // The model watches comparison_, which goes before the widget's children do.
+  // The models watch the comparison tables, which go before the widget's children do.
   delete comparisonModel_;
+  delete rankComparisonModel_;
 }
 
 std::string HistoryWindow::StorePath() const {
@@ -124,7 +133,7 @@ void HistoryWindow::Refresh() {
     const HistoryEntry& e = shown_[static_cast<std::size_t>(r)];
     const QString cells[] = {
         QDateTime::fromSecsSinceEpoch(e.startedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
-        e.kind == CollectionKind::Shop ? U("店铺") : U("搜索"),
+        e.kind == CollectionKind::Shop ? U("店铺") : e.kind == CollectionKind::Rank ? U("排名") : U("搜索"),
         FromGbk(e.query),
         FromGbk(e.source) + (e.sort.empty() ? QString() : U(" / ") + FromGbk(e.sort)),
         QString::number(e.pages),
@@ -209,8 +218,9 @@ void HistoryWindow::Compare() {
   const HistoryEntry& older = *selected[0];
   const HistoryEntry& newer = *selected[1];
   const SavedListLayout* layout = SavedListLayoutNamed(newer.schema);
+  const bool rank = newer.kind == CollectionKind::Rank;
   if (older.query != newer.query || older.kind != newer.kind || older.schema != newer.schema || layout == nullptr ||
-      layout->salePrice < 0) {
+      (rank ? older.source != newer.source : layout->salePrice < 0)) {
     session_.surface.ShowMessage(G("只能对比同一关键词的两条采集记录"));
     return;
   }
@@ -221,13 +231,23 @@ void HistoryWindow::Compare() {
     session_.surface.ShowMessage(G("无法读取这条历史记录"));
     return;
   }
-  comparison_.ReplaceAll(CompareCollections(a->rows, b->rows, *layout));
-  comparisonModel_->Drain();
+  rankShown_ = rank;
+  TextTableModel* shown = rank ? rankComparisonModel_ : comparisonModel_;
+  if (rank) rankComparison_.ReplaceAll(CompareRankQueries(a->rows, b->rows));
+  else comparison_.ReplaceAll(CompareCollections(a->rows, b->rows, *layout));
+  shown->Drain();
+  if (comparisonView_->model() != shown) {
+    comparisonView_->setModel(shown);
+    const ListSchema& schema = rank ? RankComparisonListSchema() : ComparisonListSchema();
+    for (int c = 0; c < schema.ColumnCount(); ++c)
+      comparisonView_->setColumnWidth(c, schema.columns[static_cast<std::size_t>(c)].width);
+  }
+  const int changes = rank ? rankComparison_.RowCount() : comparison_.RowCount();
   const auto stamp = [](const HistoryEntry& e) {
     return QDateTime::fromSecsSinceEpoch(e.startedAt).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
   };
   comparisonTitle_->setText(U("对比：") + FromGbk(newer.query) + U("  ") + stamp(older) + U(" → ") + stamp(newer) +
-                            U("，共") + QString::number(comparison_.RowCount()) + U("项变化"));
+                            U("，共") + QString::number(changes) + U("项变化"));
 }
 
 void HistoryWindow::Delete() {
@@ -248,6 +268,11 @@ void HistoryWindow::Delete() {
 }
 
 void HistoryWindow::ExportComparison() {
+  if (rankShown_) {
+    ExportListWithDialog(this, session_.surface, RankComparisonListSchema(),
+                         SavedListLayoutNamed("rank-comparison")->sheetName, rankComparison_);
+    return;
+  }
   ExportListWithDialog(this, session_.surface, ComparisonListSchema(), SavedListLayoutNamed("comparison")->sheetName,
                        comparison_);
 }

@@ -58,6 +58,9 @@ class HistoryWindow : public QWidget {
   QStandardItemModel* CollectionsModel() const { return model_; }
   TextTableModel* ComparisonModel() const { return comparisonModel_; }
   const TextTable& Comparison() const { return comparison_; }
+  // The comparison of two rank queries (shown in place of the other).
+  TextTableModel* RankComparisonModel() const { return rankComparisonModel_; }
+  const TextTable& RankComparison() const { return rankComparison_; }
   // Ids of the collections shown, in list order.
   std::vector<std::int64_t> ShownIds() const;
   // Selects the collections with these ids (as a user's clicks would).
@@ -76,6 +79,9 @@ class HistoryWindow : public QWidget {
   QLabel* comparisonTitle_ = nullptr;
   TextTable comparison_;
   TextTableModel* comparisonModel_ = nullptr;
+  TextTable rankComparison_;
+  TextTableModel* rankComparisonModel_ = nullptr;
+  bool rankShown_ = false;  // the view shows the rank comparison
   QTableView* comparisonView_ = nullptr;
 };
 

@@ -2,13 +2,8 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
-#include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTableWidget>
 #include <QVBoxLayout>
 
 #include "core/item/item_link.h"
@@ -20,6 +15,7 @@
 #include "ui/message_box.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
+#include "ui/rank/rank_group.h"
 #include "ui/window_handle.h"
 
 namespace quillark::ui {
@@ -30,13 +26,18 @@ const char* const kPicturesCaption = "点击采集图片";
 
 }  // namespace
 
-ItemTab::ItemTab(Surface& surface, QWidget* parent) : QWidget(parent), surface_(surface) {
+ItemTab::ItemTab(Surface& surface, const PatternTable& patterns, QWidget* parent) : QWidget(parent), surface_(surface) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(BuildPictureGroup());
-  layout->addWidget(BuildRankingGroup(), 1);
+  rank_ = new RankGroup(surface, patterns, this);
+  layout->addWidget(rank_, 1);
 }
 
 QString ItemTab::Caption() const { return U("【6】单品采集"); }
+
+QString ItemTab::ProgressText() const { return rank_->ProgressText(); }
+
+void ItemTab::StopCollection() { rank_->Stop(); }
 
 QWidget* ItemTab::BuildPictureGroup() {
   auto* group = Named(new QGroupBox(U("单品图片采集，采集到的图片默认放在和本软件同一文件夹内"), this), "分组框10");
@@ -60,31 +61,6 @@ QWidget* ItemTab::BuildPictureGroup() {
   connect(clear, &QPushButton::clicked, this, &ItemTab::Clear);
   connect(category_, &QPushButton::clicked, this, &ItemTab::QueryCategory);
   connect(listingEnd_, &QPushButton::clicked, this, &ItemTab::QueryListingEnd);
-  return group;
-}
-
-// The ranking group is laid out as designed; no query is bound to it.
-QWidget* ItemTab::BuildRankingGroup() {
-  auto* group = Named(new QGroupBox(U("单品排名查询"), this), "分组框15");
-  auto* grid = new QGridLayout(group);
-  grid->addWidget(Label("透明标签15", "单品  网址：", group), 0, 0);
-  grid->addWidget(Named(new QLineEdit(group), "编辑框排名商品"), 0, 1);
-  grid->addWidget(Label("透明标签23", "旺旺    ID：", group), 1, 0);
-  grid->addWidget(Named(new QLineEdit(group), "编辑框排名旺旺"), 1, 1);
-  grid->addWidget(Label("透明标签24", "查询关键词输入： ", group), 2, 0);
-  auto* words = Named(new QPlainTextEdit(group), "编辑框排名词");
-  words->setPlainText(U("输入举例\n每行一个词\n回车换行\n\n连衣裙女\n连衣裙夏\n连衣裙 蕾丝\n吊带裙"));
-  grid->addWidget(words, 3, 0, 1, 2);
-  grid->addWidget(Label("透明标签16", "注：暂时只支持前20页搜索结果内查询。手机端以10个搜索结果为一页计算。", group), 4, 0, 1, 2);
-  auto* buttons = new QHBoxLayout;
-  buttons->addWidget(Button("按钮单品排名查询", "单品查询", group));
-  buttons->addWidget(Button("按钮旺旺排名查询", "旺旺查询", group));
-  buttons->addWidget(Button("按钮排名清空", "清空数据", group));
-  grid->addLayout(buttons, 5, 0, 1, 2);
-  auto* list = Named(new QTableWidget(group), "超级列表框排名查询");
-  list->horizontalHeader()->setStretchLastSection(true);
-  grid->addWidget(list, 0, 2, 6, 1);
-  grid->setColumnStretch(2, 1);
   return group;
 }
 

@@ -1,8 +1,8 @@
 // Tab "【6】单品采集": the item picture tool and the two one-line queries
 // (category, listing end) sharing one link box and one result box; beside
-// them the ranking group, whose controls carry no behaviour. Every tool runs
-// on a worker; its button (both query buttons for a query, as they share
-// the result box) stays disabled meanwhile.
+// them the rank group (ui/rank). Every tool runs on a worker; its button
+// (both query buttons for a query, as they share the result box) stays
+// disabled meanwhile.
 #pragma once
 
 #include <QWidget>
@@ -15,18 +15,25 @@ class QPushButton;
 namespace quillark {
 class Surface;
 struct ItemPictureRun;
+struct PatternTable;
 }
 
 namespace quillark::ui {
 
+class RankGroup;
+
 class ItemTab : public QWidget, public TabPage {
   Q_OBJECT
  public:
-  // `surface` takes the page text for the clipboard.
-  explicit ItemTab(Surface& surface, QWidget* parent = nullptr);
+  // `surface` takes the page text for the clipboard; `patterns` (read when a
+  // rank query starts) must outlive the tab.
+  ItemTab(Surface& surface, const PatternTable& patterns, QWidget* parent = nullptr);
 
   QWidget* Widget() override { return this; }
   QString Caption() const override;
+  QString ProgressText() const override;
+  void StopCollection() override;
+  RankGroup* Rank() const { return rank_; }
 
   // Handlers, public so the tests drive them as the buttons do.
   void CollectPictures();
@@ -36,7 +43,6 @@ class ItemTab : public QWidget, public TabPage {
 
  private:
   QWidget* BuildPictureGroup();
-  QWidget* BuildRankingGroup();
   // `away`: the pictures went to the user's folder, not the program's.
   void PicturesDone(const ItemPictureRun& run, bool away);
   void SetQueriesEnabled(bool enabled);
@@ -47,6 +53,7 @@ class ItemTab : public QWidget, public TabPage {
   QPushButton* pictures_ = nullptr;
   QPushButton* category_ = nullptr;
   QPushButton* listingEnd_ = nullptr;
+  RankGroup* rank_ = nullptr;
 };
 
 }  // namespace quillark::ui
