@@ -33,6 +33,7 @@ Command AddItemCategoryCommand(CLI::App& parser);
 Command AddItemListingEndCommand(CLI::App& parser);
 Command AddShopCommand(CLI::App& parser);
 Command AddHistoryCommand(CLI::App& parser);
+Command AddSessionCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.

@@ -2,16 +2,17 @@
 # A module may use only modules listed before it. The build links each
 # module to what it declares (checked against this table at configure time),
 # and the core_layers test checks every #include of core/ against it.
-set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item shop history)
+set(QUILLARK_CORE_MODULES text io threads session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
 set(QUILLARK_CORE_USES_threads "")
-set(QUILLARK_CORE_USES_web text io threads)
+set(QUILLARK_CORE_USES_session text io threads)
+set(QUILLARK_CORE_USES_web text io threads session)
 set(QUILLARK_CORE_USES_catalog text web)
 set(QUILLARK_CORE_USES_model "")
 set(QUILLARK_CORE_USES_lists text io model)
-set(QUILLARK_CORE_USES_collect text threads web model)
+set(QUILLARK_CORE_USES_collect text threads session web model)
 set(QUILLARK_CORE_USES_lookup text threads web model lists)
 set(QUILLARK_CORE_USES_search text threads web model lists collect)
 set(QUILLARK_CORE_USES_analysis text io web model lists)
@@ -21,4 +22,4 @@ set(QUILLARK_CORE_USES_links text web catalog)
 set(QUILLARK_CORE_USES_keywords text threads web)
 set(QUILLARK_CORE_USES_item text io threads web catalog model lists lookup analysis)
 set(QUILLARK_CORE_USES_shop text threads web catalog model lists collect)
-set(QUILLARK_CORE_USES_history text io model lists search)
+set(QUILLARK_CORE_USES_history text io session model lists search)

@@ -105,7 +105,7 @@ void RunPages(SearchCollection& c, const SearchRequest& request, CollectionRun& 
 }
 
 PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
-  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
+  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0, result.finalUrl};
 }
 
 PageAnswer AppPage(const std::string& url) {
