@@ -26,6 +26,7 @@
 #include "ui/price_history/price_history_tab.h"
 #include "ui/qt_text.h"
 #include "ui/search/collect_tab.h"
+#include "ui/session/login_host.h"
 #include "ui/suggest/suggest_tab.h"
 #include "ui/shop/shop_tab.h"
 #include "ui/tab_page.h"
@@ -159,6 +160,7 @@ void MainWindow::BuildCornerWidgets() {
   contact_->setOpenLinks(false);
   row->addWidget(link);
   row->addWidget(contact_);
+  row->addWidget(CreateLoginLink(corner));
   tabs_->setCornerWidget(corner, Qt::TopRightCorner);
 }
 
