@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/standard_output.h"
+#include "core/session/pacing.h"
+#include "core/session/session_store.h"
 #include "core/web/hosts.h"
 #include "core/web/request_log.h"
 
@@ -40,8 +42,11 @@ constexpr const char* kUsage =
     "       quillark-cli bundle-links BUNDLE_ID FIRST_ITEM_ID\n"
     "       quillark-cli coupon-link (--desktop LINK | --mobile LINK)\n"
     "       quillark-cli history list|export|diff|delete ...\n"
+    "       quillark-cli session import FILE|--cookie-header TEXT --domain DOMAIN [--replace]\n"
+    "       quillark-cli session show|clear\n"
     "       quillark-cli COMMAND --help\n"
     "       quillark-cli --version\n"
+    "Every command that fetches takes --pace-ms N: at least N ms between two requests to one host.\n"
     "Set QUILLARK_HOSTS to a file of Role=[scheme://]host[:port] lines to use other hosts.\n";
 
 // The parser's own wording for a missing value is "--sort: 1 required TEXT
@@ -54,6 +59,32 @@ std::string ReasonOf(const CLI::ParseError& e) {
       return what.substr(0, colon) + " needs a value";
   }
   return what;
+}
+
+bool Fetches(const std::string& command) {
+  for (const char* name : {"search", "shop", "item-pictures", "item-category", "item-listing-end", "suggest",
+                           "best-category", "price-history", "rank"})
+    if (command == name) return true;
+  return false;
+}
+
+bool ParsePace(const std::string& text) {
+  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int ms = std::stoi(text);
+  if (ms > 600000) return false;
+  SetRequestPaceMs(ms);
+  return true;
+}
+
+// Answers may have renewed the session's cookies: they are kept for the
+// next command however this one ended.
+int RunFetching(const Command& c) {
+  const int status = c.run();
+  std::string error;
+  if (!SaveProcessSessionIfChanged(&error))
+    std::fprintf(stderr, "quillark-cli %s: warning: the session could not be saved: %s\n", c.app->get_name().c_str(),
+                 error.c_str());
+  return status;
 }
 
 int Main(int argc, char** argv) {
@@ -76,12 +107,20 @@ int Main(int argc, char** argv) {
                                          AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
                                          AddShopCommand(parser), AddHistoryCommand(parser),
-                                         AddRankCommand(parser)};
+                                         AddRankCommand(parser), AddSessionCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();
     c.app->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }
+  // Every command that fetches shares the pacing option and the session.
+  std::string pace;
+  std::vector<CLI::Option*> paceOptions;
+  for (const Command& c : commands)
+    if (Fetches(c.app->get_name()))
+      paceOptions.push_back(c.app->add_option("--pace-ms", pace, "at least N ms between two requests to one host "
+                                                                 "(default 0)")
+                                ->type_name("N"));
 
   const std::string first = argv[1];
   const Command* named = nullptr;
@@ -110,7 +149,11 @@ int Main(int argc, char** argv) {
       }
       if (const std::string logWarning = CheckRequestLog(); !logWarning.empty())
         std::fprintf(stderr, "quillark-cli: warning: %s\n", logWarning.c_str());
-      return c.run();
+      if (!Fetches(c.app->get_name())) return c.run();
+      for (const CLI::Option* option : paceOptions)
+        if (option->count() > 0 && !ParsePace(pace))
+          return UsageError(c.app->get_name(), "--pace-ms must be a whole number from 0 to 600000", c.usage);
+      return RunFetching(c);
     }
   std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), kUsage);
   return 2;

@@ -111,7 +111,8 @@ int RunRank(const CLI::App& command, const RankGiven& given) {
   if (signal < 0) return 1;
 
   // A query that reached no page at all failed, whatever it wrote.
-  int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
+  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
+  if (status == 0 && run->NothingFetched()) status = 1;
   std::optional<HistoryEntry> entry;
   if (!given.noHistory)
     entry = RankHistoryEntry(a.request, started, std::time(nullptr), signal != 0 || run->State() == RunState::Stopped,

@@ -128,7 +128,8 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   if (signal < 0) return 1;
 
   // A collection that reached no page at all failed, whatever rows it prepared.
-  int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
+  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
+  if (status == 0 && run->NothingFetched()) status = 1;
   std::optional<HistoryEntry> entry;
   if (a.saveToHistory)
     entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),

@@ -126,7 +126,7 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
-  int status = signal != 0 ? 128 + signal : 0;
+  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
   if (given.thumbnailsOption->count() > 0) {
     if (std::string error; !WriteThumbnails(session, given.thumbnails, error)) {
       surface.Print("quillark-cli shop: " + error);

@@ -1,6 +1,7 @@
 #include "cli/terminal.h"
 
 #include "cli/stop_signals.h"
+#include "core/io/read_file.h"
 
 namespace quillark::cli {
 
@@ -22,6 +23,13 @@ int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& wo
     surface.Print("quillark-cli " + command + ": collection stopped by " + StopSignalName(signal) +
                   "; writing the rows collected so far");
   return signal;
+}
+
+int VerificationStatus(const CollectionRun& run, TerminalSurface& surface) {
+  const std::string address = run.Progress().verificationAddress;
+  if (address.empty()) return 0;
+  surface.Print(GbkToUtf8(VerificationNeededText()) + EscapeForMessage(address));
+  return 3;
 }
 
 }  // namespace quillark::cli

@@ -73,4 +73,9 @@ class WarningPrinter : public RunObserver {
 int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
               const std::function<std::string(const CollectionProgress&)>& progressLine);
 
+// The exit status of a run that stopped at a page asking for a login or a
+// human check: 3, after "需要登录或验证：<address>" on standard error. 0 when
+// no page asked.
+int VerificationStatus(const CollectionRun& run, TerminalSurface& surface);
+
 }  // namespace quillark::cli

@@ -3,16 +3,17 @@
 # module to what it declares (checked against this table at configure time),
 # and cmake/check_layers.cmake (run by every build) checks every #include of
 # the tree against it.
-set(QUILLARK_CORE_MODULES text io threads web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank)
+set(QUILLARK_CORE_MODULES text io threads session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
 set(QUILLARK_CORE_USES_threads "")
-set(QUILLARK_CORE_USES_web text io threads)
+set(QUILLARK_CORE_USES_session text io threads)
+set(QUILLARK_CORE_USES_web text io threads session)
 set(QUILLARK_CORE_USES_catalog text web)
 set(QUILLARK_CORE_USES_model "")
 set(QUILLARK_CORE_USES_lists text io model)
-set(QUILLARK_CORE_USES_collect text threads web model)
+set(QUILLARK_CORE_USES_collect text threads session web model)
 set(QUILLARK_CORE_USES_lookup text threads web model lists)
 set(QUILLARK_CORE_USES_search text threads web model lists collect)
 set(QUILLARK_CORE_USES_analysis text io web model lists)
@@ -22,5 +23,5 @@ set(QUILLARK_CORE_USES_links text web catalog)
 set(QUILLARK_CORE_USES_keywords text threads web)
 set(QUILLARK_CORE_USES_item text io threads web catalog model lists lookup analysis)
 set(QUILLARK_CORE_USES_shop text threads web catalog model lists collect)
-set(QUILLARK_CORE_USES_history text io model lists search)
+set(QUILLARK_CORE_USES_history text io session model lists search)
 set(QUILLARK_CORE_USES_rank text threads web model lists collect search item)

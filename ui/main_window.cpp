@@ -28,6 +28,7 @@
 #include "ui/qt_text.h"
 #include "ui/rank/rank_group.h"
 #include "ui/search/collect_tab.h"
+#include "ui/session/login_host.h"
 #include "ui/suggest/suggest_tab.h"
 #include "ui/shop/shop_tab.h"
 #include "ui/tab_page.h"
@@ -166,6 +167,7 @@ void MainWindow::BuildCornerWidgets() {
   contact_->setOpenLinks(false);
   row->addWidget(link);
   row->addWidget(contact_);
+  row->addWidget(CreateLoginLink(corner));
   tabs_->setCornerWidget(corner, Qt::TopRightCorner);
 }
 

@@ -92,6 +92,10 @@ bool EndProgram(OpenWindows& windows, int waitMs) {
 }
 
 int ProgramStart(int argc, char** argv) {
+  // The login window's browser engine shares OpenGL contexts with the
+  // windows; the engine asks for this before the application exists, even
+  // though it loads only when that window first opens.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   SetUpLook();
   const std::string hostsError = LoadHostOverridesFromEnvironment();

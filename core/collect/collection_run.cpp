@@ -18,6 +18,8 @@ std::string PageProblemText(const PageReport& report) {
 
 std::string NothingFetchedText() { return G("所有页面均未能获取，请检查网络连接后重试。"); }
 
+std::string VerificationNeededText() { return G("需要登录或验证："); }
+
 CollectionRun::CollectionRun(Surface& surface, int pageCount, std::shared_ptr<RunObserver> observer)
     : surface_(surface), observer_(std::move(observer)) {
   progress_.pageCount = pageCount;
@@ -73,6 +75,10 @@ void CollectionRun::Stop() {
     ending_ = true;
   }
   token_->Cancel();
+  {
+    std::lock_guard lock(mutex_);
+    changed_.notify_all();  // a paused page loop wakes
+  }
   // The observer hears of the stop before waiters do: whoever waits for the
   // end may free the observer as soon as it returns.
   Tell(RunState::Stopped);
@@ -197,6 +203,33 @@ bool CollectionRun::WaitFinished(int timeoutMs) const {
     changed_.wait_for(lock, std::min<std::chrono::steady_clock::duration>(deadline - now, std::chrono::milliseconds(100)));
   }
   return true;
+}
+
+bool CollectionRun::AwaitVerification(const std::string& address) {
+  {
+    std::lock_guard lock(mutex_);
+    progress_.verificationAddress = address;
+    resumed_ = false;
+  }
+  const bool pauses = observer_ && !StopRequested() && observer_->OnVerificationNeeded(address);
+  if (!pauses) {
+    Stop();
+    return false;
+  }
+  std::unique_lock lock(mutex_);
+  progress_.paused = true;
+  changed_.notify_all();
+  // The process closing sets no condition here, so it is polled.
+  while (!resumed_ && !token_->Cancelled())
+    changed_.wait_for(lock, std::chrono::milliseconds(100));
+  progress_.paused = false;
+  return resumed_ && !token_->Cancelled();
+}
+
+void CollectionRun::Resume() {
+  std::lock_guard lock(mutex_);
+  resumed_ = true;
+  changed_.notify_all();
 }
 
 bool CollectionRun::NothingFetchedLocked() const {

@@ -41,6 +41,9 @@ struct PageReport {
 std::string PageProblemText(const PageReport& report);
 // Shown once when no page of a collection could be fetched (GBK).
 std::string NothingFetchedText();
+// "需要登录或验证：" (GBK): the start of every line about a page that asked
+// for a login or a human check.
+std::string VerificationNeededText();
 
 struct CollectionProgress {
   int page = 0;            // page being fetched, 1-based (0 before the first)
@@ -53,6 +56,10 @@ struct CollectionProgress {
   bool stopped = false;    // ended by Stop (then `finished` stays false)
   int pagesFetched = 0;    // pages that answered with a body at least once
   std::vector<PageReport> problems;  // pages that gave no rows, in page order
+  // The address of the last page that asked for a login or a human check
+  // (empty when none did), and whether the run waits on it now.
+  std::string verificationAddress;
+  bool paused = false;
 };
 
 // How the window (or the command line) learns of a run's state: typed
@@ -65,6 +72,10 @@ class RunObserver {
   virtual ~RunObserver() = default;
   virtual void OnRunState(RunState state) = 0;
   virtual void OnPageProblem(const PageReport&) {}
+  // A page asked for a login or a human check (its address). A watcher
+  // that can let the user pass it pauses the run (true: the run waits for
+  // Resume or Stop); otherwise the run stops there.
+  virtual bool OnVerificationNeeded(const std::string& /*address*/) { return false; }
 };
 
 class CollectionRun {
@@ -114,6 +125,13 @@ class CollectionRun {
   void OnLookupDone(bool lookupRan);
   void OnScraperFinished();
 
+  // A page at `address` asked for a login or a human check. Pauses the run
+  // until Resume (true: fetch the page again) or Stop (false) when the
+  // observer takes it, else stops the run (false). Sends no request itself.
+  bool AwaitVerification(const std::string& address);
+  // The user passed the check: the paused page loop goes on.
+  void Resume();
+
   // Wraps a per-row task for a thread pool: a task of a stopped run is
   // dropped without running, a running one works under the run's stop, and
   // every task counts as done however it ends. `task` returns whether it
@@ -149,6 +167,7 @@ class CollectionRun {
   int rowCount_ = 0;
   std::vector<RowId> appended_;
   bool anyLookupRan_ = false;
+  bool resumed_ = false;
   bool ending_ = false;
   bool announced_ = false;
 };

@@ -5,6 +5,8 @@
 #include "core/collect/collection_run.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
+#include "core/session/verification.h"
+#include "core/web/hosts.h"
 #include "core/web/request_log.h"
 
 namespace quillark {
@@ -22,6 +24,11 @@ void ReportProblem(CollectionRun& run, const PageSteps& steps, int page, PagePro
   run.OnPageProblem(report);
   if (RequestLogEnabled() && steps.address)
     LogRequestNote(steps.address(page), GbkToUtf8(PageProblemText(report)));
+}
+
+bool IsVerificationPage(const PageAnswer& answer) {
+  if (answer.finalUrl.empty() && answer.text.empty()) return false;
+  return NeedsVerification(answer.finalUrl, answer.text, HostOf(HostRole::TaobaoLoginHost), LoadVerificationMarkers());
 }
 
 }  // namespace
@@ -56,12 +63,24 @@ PageWalkEnd RunPageWalk(CollectionRun& run, int pageCount, const RetryPolicy& re
       if (run.StopRequested()) return stopped();
       const PageAnswer answer = steps.fetch(page);
       if (run.StopRequested()) return stopped();
-      if (answer.text.empty()) continue;
-      if (!answer.failed && !answered) {
-        answered = true;
-        run.OnPageFetched();
+      PageYield yield;
+      if (!answer.text.empty()) {
+        if (!answer.failed && !answered) {
+          answered = true;
+          run.OnPageFetched();
+        }
+        yield = steps.take(page, answer.text);
       }
-      const PageYield yield = steps.take(page, answer.text);
+      // A login or slider page is not tried again at once: that is what
+      // earns a slider in the first place.
+      if (yield.items == 0 && IsVerificationPage(answer)) {
+        if (!run.AwaitVerification(answer.finalUrl.empty() && steps.address ? steps.address(page) : answer.finalUrl))
+          return stopped();
+        --attempt;
+        pause = std::max(0, retry.firstPauseMs);
+        continue;
+      }
+      if (answer.text.empty()) continue;
       gotItems = gotItems || yield.items > 0;
       complete = yield.complete;
       last = last || yield.last;

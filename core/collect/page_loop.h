@@ -24,6 +24,8 @@ struct PageAnswer {
   // An error status, or a transfer that broke off (time-out, cap, reset):
   // whatever text came is no sign of a changed page layout.
   bool failed = false;
+  // The address that answered, after redirects (RequestResult::finalUrl).
+  std::string finalUrl;
 };
 
 struct PageYield {
@@ -61,7 +63,10 @@ struct PageWalkEnd {
 };
 
 // Runs the pages on the calling thread, telling `run` about pages, rows and
-// problems, and OnScraperFinished however the loop ends. A page count that a
+// problems, and OnScraperFinished however the loop ends. An answer without
+// items that is a login or verification page (core/session/verification.h)
+// is not tried again: the run waits for the user (then the page is fetched
+// again, without counting as an attempt) or stops there. A page count that a
 // page reports replaces `pageCount` (and the run's).
 PageWalkEnd RunPageLoop(CollectionRun& run, int pageCount, const RetryPolicy& retry, const PageSteps& steps);
 // The same walk without telling `run` it ended: for a run made of several

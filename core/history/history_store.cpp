@@ -10,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/session/session_store.h"
 #include "core/text/charset.h"
 
 namespace quillark {
@@ -159,18 +160,7 @@ std::optional<CollectionKind> KindNamed(std::string_view name) {
 }
 const char* EndName(CollectionEnd end) { return end == CollectionEnd::Stopped ? "stopped" : "finished"; }
 
-std::string DefaultHistoryPath() {
-  std::string folder;
-  if (const char* d = std::getenv("QUILLARK_DATA_DIR"); d != nullptr && *d != '\0') {
-    folder = d;
-  } else if (const char* x = std::getenv("XDG_DATA_HOME"); x != nullptr && *x != '\0') {
-    folder = std::string(x) + "/quillark";
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home != nullptr ? home : ".") + "/.local/share/quillark";
-  }
-  return folder + "/history.sqlite3";
-}
+std::string DefaultHistoryPath() { return DataFolder() + "/history.sqlite3"; }
 
 std::string PackCells(const TextTable::Row& cells) {
   // Each cell: its length in four little-endian bytes, then its bytes.

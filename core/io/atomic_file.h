@@ -13,7 +13,9 @@ namespace quillark {
 class AtomicFile {
  public:
   // Creates the temporary file beside `path`. Check Ok() before writing.
-  explicit AtomicFile(std::string path);
+  // `permissions` (less the umask) are the new file's; a private file asks
+  // for 0600.
+  explicit AtomicFile(std::string path, unsigned permissions = 0666);
   ~AtomicFile();  // removes the temporary file unless committed
   AtomicFile(const AtomicFile&) = delete;
   AtomicFile& operator=(const AtomicFile&) = delete;
@@ -38,6 +40,7 @@ class AtomicFile {
   std::string temp_;
   std::FILE* file_ = nullptr;
   std::string error_;
+  unsigned permissions_;
   bool committed_ = false;
 };
 

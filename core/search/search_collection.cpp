@@ -120,7 +120,7 @@ std::pair<SearchSource, SearchSort> CurrentPcView(const SearchCollection& c, con
 namespace {
 
 PageAnswer Answer(const std::string& bytes, const RequestResult& result) {
-  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
+  return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0, result.finalUrl};
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ void ShopCollect(ShopCollection& c, const std::string& label, CollectionRun& run
     std::string headers = ShopListingHeaders();
     const std::string bytes = HttpComRequest(ShopListingAddress(label, page), HttpMethod::Get, {}, nullptr, &headers,
                                              15, RequestProfile::ListingPage, &result);
-    return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0};
+    return PageAnswer{Utf8ToGbk(bytes), result.status >= 400 || result.curlCode != 0, result.finalUrl};
   };
   // The page count is read from page 1; no page is tried twice.
   steps.take = [&](int page, const std::string& text) {

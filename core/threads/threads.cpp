@@ -220,6 +220,8 @@ CancelScope::~CancelScope() { tCurrentRun = std::move(previous_); }
 
 bool CancelRequested() { return StopRequested() || (tCurrentRun && tCurrentRun->Cancelled()); }
 
+std::shared_ptr<const CancelToken> CurrentRunToken() { return tCurrentRun; }
+
 bool StoppableSleep(int ms) {
   if (CancelRequested()) return false;
   if (ms <= 0) return true;

@@ -49,6 +49,10 @@ class CancelScope {
 // The process is closing or the calling thread's current run was stopped.
 bool CancelRequested();
 
+// The calling thread's current run (null outside any): work of one run can
+// share state across its threads, such as the pacing of its requests.
+std::shared_ptr<const CancelToken> CurrentRunToken();
+
 // Sleeps up to `ms`, waking early when a stop is requested or the calling
 // thread's run is cancelled. Returns false if it was cut short.
 bool StoppableSleep(int ms);

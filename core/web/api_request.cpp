@@ -4,6 +4,7 @@
 #include "core/text/regex_object.h"
 #include "core/web/http.h"
 #include "core/web/request_headers.h"
+#include "core/web/session_cookies.h"
 #include "core/web/transfer.h"
 
 namespace quillark {
@@ -22,9 +23,12 @@ std::string HttpApiRequest(const std::string& url, RequestProfile profile, Reque
   web::AppendHeader(list, "Accept-Encoding", "gbk, GB2312");
   web::AppendHeader(list, "Accept-Language", "zh-cn");
   web::AppendHeader(list, "Cache-Control", "no-cache");
+  const std::string session = web::SessionCookiesFor(url);
+  if (!session.empty()) web::AppendHeader(list, "Cookie", session);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   const web::Outcome outcome = web::Perform(t, record);
+  if (!session.empty() && t.gotHeaders) web::TakeSessionAnswer(url, t);
 
   // A read that breaks off (a reset, the deadline, the body cap) keeps what
   // arrived; anything failing before the answer's headers arrived gives nothing.

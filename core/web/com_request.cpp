@@ -1,11 +1,13 @@
 // HttpComRequest: the request object's manner of talking (method, body,
 // caller's cookie jar, completed header text, one time-out for everything).
+#include <algorithm>
 #include <vector>
 
 #include "core/text/text.h"
 #include "core/web/cookies.h"
 #include "core/web/http.h"
 #include "core/web/request_headers.h"
+#include "core/web/session_cookies.h"
 #include "core/web/transfer.h"
 
 namespace quillark {
@@ -61,6 +63,16 @@ std::string HttpComRequest(const std::string& url, HttpMethod method, const std:
       if (!line.empty()) set(web::SplitHeaderLine(line));
   }
 
+  // The session's cookies join the Cookie header the request sends anyway.
+  const std::string session = web::SessionCookiesFor(url);
+  if (!session.empty()) {
+    auto own = std::find_if(sent.begin(), sent.end(), [](const HeaderLine& s) { return web::SameNameIgnoreCase(s.name, "Cookie"); });
+    if (own == sent.end())
+      sent.push_back({"Cookie", session});
+    else
+      own->value = web::MergeSessionCookies(own->value, session);
+  }
+
   web::Outcome outcome = web::Outcome::Failed;
   if (web::Easy easy = web::NewEasy(url, t, record)) {
     CURL* h = easy.get();
@@ -80,6 +92,7 @@ std::string HttpComRequest(const std::string& url, HttpMethod method, const std:
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     outcome = web::Perform(t, record);
+    if (!session.empty() && outcome == web::Outcome::Done) web::TakeSessionAnswer(url, t);
   }
 
   // A failed request still tidies the jar (merged with no fresh cookies).

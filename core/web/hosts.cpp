@@ -22,7 +22,7 @@ struct RoleEntry {
 
 // The maker's own site has no public server; a name under ".invalid" never
 // resolves, so start-up fails fast instead of waiting on a time-out.
-constexpr std::array<RoleEntry, 25> kRoles{{
+constexpr std::array<RoleEntry, 26> kRoles{{
     {HostRole::MakerSiteHost, "MakerSiteHost", "quillark.invalid"},
     {HostRole::TaobaoSearchHost, "TaobaoSearchHost", "s.taobao.com"},
     {HostRole::TaobaoMobileSearchHost, "TaobaoMobileSearchHost", "s.m.taobao.com"},
@@ -48,6 +48,7 @@ constexpr std::array<RoleEntry, 25> kRoles{{
     {HostRole::TaobaoH5Host, "TaobaoH5Host", "h5.m.taobao.com"},
     {HostRole::TaobaoCouponHost, "TaobaoCouponHost", "taoquan.taobao.com"},
     {HostRole::TaobaoShopMobileHost, "TaobaoShopMobileHost", "shop.m.taobao.com"},
+    {HostRole::TaobaoLoginHost, "TaobaoLoginHost", "login.taobao.com"},
 }};
 
 struct Override {

@@ -37,7 +37,13 @@ enum class HostRole {
   TaobaoH5Host,
   TaobaoCouponHost,
   TaobaoShopMobileHost,
+  // Where the user logs in to the marketplace (the login window's page, and
+  // the host a login wall redirects to).
+  TaobaoLoginHost,
 };
+
+// The login page's path on TaobaoLoginHost.
+inline constexpr std::string_view kLoginPagePath = "/member/login.jhtml";
 
 const std::vector<HostRole>& AllHostRoles();
 std::string_view HostRoleName(HostRole role);

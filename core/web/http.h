@@ -23,6 +23,7 @@ struct RequestResult {
   std::size_t bytes = 0;   // body bytes received (up to the profile's cap)
   int elapsedMs = 0;
   bool cancelled = false;  // ended by the run's stop or the process closing
+  std::string finalUrl;    // the address of the last answer (after redirects); empty when none came
 };
 
 enum class HttpMethod { Get, Post, Head };

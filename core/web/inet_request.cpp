@@ -5,10 +5,31 @@
 #include "core/text/text.h"
 #include "core/web/cookies.h"
 #include "core/web/http.h"
+#include "core/session/session_store.h"
 #include "core/web/request_headers.h"
+#include "core/web/session_cookies.h"
 #include "core/web/transfer.h"
 
 namespace quillark {
+namespace {
+
+// The "a=1; b=2" the process store sends to `url`, read from the store's
+// cookie list (the same format as cookies.txt).
+std::string ProcessStoreCookiesFor(CURL* h, const std::string& url) {
+  curl_slist* raw = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_COOKIELIST, &raw) != CURLE_OK || raw == nullptr) return {};
+  web::Slist lines(raw);
+  std::string file;
+  for (const curl_slist* l = lines.get(); l != nullptr; l = l->next) {
+    file += l->data;
+    file += '\n';
+  }
+  SessionStore held;
+  held.ReplaceAll(ParseCookieFile(file, SessionNow()).cookies);
+  return held.CookieHeaderFor(url, SessionNow());
+}
+
+}  // namespace
 
 std::string HttpInetRequest(const std::string& url, std::string* headers, RequestProfile profile,
                             RequestResult* result) {
@@ -79,18 +100,37 @@ std::string HttpInetRequest(const std::string& url, std::string* headers, Reques
   curl_easy_setopt(h, CURLOPT_USERAGENT, agent.c_str());
   curl_easy_setopt(h, CURLOPT_SHARE, web::ProcessCookieStore());
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
+  // The session's cookies join what the routine sends anyway: the caller's
+  // Cookie line when it has one, else the process store's header, and a
+  // name either already sends is left to it.
+  const std::string session = web::SessionCookiesFor(target);
+  bool mergedIntoLine = false;
   web::Slist list;
   for (auto line : SplitText(text, "\r\n")) {
     if (line.empty()) continue;
-    const web::HeaderLine hl = web::SplitHeaderLine(line);
+    web::HeaderLine hl = web::SplitHeaderLine(line);
     if (hl.name.empty() || web::HasBareLineBreak(hl.name) || web::HasBareLineBreak(hl.value)) continue;
+    if (!session.empty() && !mergedIntoLine && web::SameNameIgnoreCase(hl.name, "Cookie")) {
+      hl.value = web::MergeSessionCookies(web::MergeSessionCookies(hl.value, ProcessStoreCookiesFor(h, target)), session);
+      mergedIntoLine = true;
+    }
     web::AppendHeader(list, hl.name, hl.value);
+  }
+  std::string extra;
+  if (!session.empty() && !mergedIntoLine) {
+    // curl adds this after the store's own cookies, in the same header.
+    const std::string fromStore = ProcessStoreCookiesFor(h, target);
+    extra = web::MergeSessionCookies(fromStore, session).substr(fromStore.size());
+    while (!extra.empty() && (extra.front() == ';' || extra.front() == ' ')) extra.erase(extra.begin());
+    if (!extra.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, extra.c_str());
   }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
   // Whatever arrived is the answer, even when the transfer broke off.
-  if (web::Perform(t, record) == web::Outcome::Stopped) return {};
+  const web::Outcome outcome = web::Perform(t, record);
+  if (!session.empty() && t.gotHeaders) web::TakeSessionAnswer(target, t);
+  if (outcome == web::Outcome::Stopped) return {};
   return std::move(t.body);
 }
 

@@ -1,6 +1,8 @@
 // PlainGet: the simple URL reader (no extra headers, body bytes), and the
 // picture fetch built on it.
 #include "core/web/http.h"
+#include "core/web/request_headers.h"
+#include "core/web/session_cookies.h"
 #include "core/web/transfer.h"
 
 namespace quillark {
@@ -17,7 +19,17 @@ std::string Get(const std::string& url, RequestProfile profile, bool failOnError
   curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
   // The error page's body is then never read.
   if (failOnErrorStatus) curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
-  if (web::Perform(t, record) != web::Outcome::Done) return {};
+  // No header of its own; the session's cookies are its only addition.
+  // Pictures carry no session.
+  const std::string session = failOnErrorStatus ? std::string() : web::SessionCookiesFor(url);
+  web::Slist list;
+  if (!session.empty()) {
+    web::AppendHeader(list, "Cookie", session);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
+  }
+  const web::Outcome outcome = web::Perform(t, record);
+  if (!session.empty() && outcome == web::Outcome::Done) web::TakeSessionAnswer(url, t);
+  if (outcome != web::Outcome::Done) return {};
   return std::move(t.body);
 }
 

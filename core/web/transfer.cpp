@@ -5,6 +5,8 @@
 #include <optional>
 
 #include "core/io/atomic_file.h"
+#include "core/session/cookies_txt.h"
+#include "core/session/pacing.h"
 #include "core/text/text.h"
 #include "core/threads/threads.h"
 #include "core/web/request_log.h"
@@ -186,6 +188,12 @@ Easy NewEasy(const std::string& url, Transfer& t, RequestRecord& record) {
     return nullptr;
   }
   record.SetUrl(target.url);
+  // A paced run waits for its turn at the host; a stop ends the wait at once.
+  if (!WaitRequestTurn(CookieTargetOf(target.url).host)) {
+    record.result.cancelled = true;
+    record.Refuse(CURLE_ABORTED_BY_CALLBACK, "stopped before the request went out");
+    return nullptr;
+  }
   Easy easy(curl_easy_init());
   if (!easy) {
     record.Refuse(CURLE_FAILED_INIT, "no transfer handle");
@@ -310,6 +318,9 @@ Outcome Perform(Transfer& t, RequestRecord& record) {
   if (t.tooBig) Fail(r, CURLE_FILESIZE_EXCEEDED, "answer larger than " + std::to_string(t.cap) + " bytes");
   curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &r.status);
   r.bytes = t.bodyBytes;
+  if (char* effective = nullptr;
+      r.status != 0 && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
+    r.finalUrl = effective;
   curl_multi_remove_handle(multi, easy);
   curl_multi_cleanup(multi);
   return outcome;

@@ -35,6 +35,7 @@
 #include "ui/list_export.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
+#include "ui/session/login_host.h"
 
 namespace quillark::ui {
 
@@ -45,6 +46,11 @@ class RunButtons : public RunObserver {
   explicit RunButtons(CollectTab* tab) : tab_(tab) {}
   void OnRunState(RunState) override {
     tab_.Post([](CollectTab& tab) { tab.ApplyRunState(); });
+  }
+  // The window lets the user pass the check, so the run waits for them.
+  bool OnVerificationNeeded(const std::string& address) override {
+    tab_.Post([address](CollectTab& tab) { tab.VerificationNeeded(address); });
+    return true;
   }
 
  private:
@@ -267,6 +273,8 @@ QString CollectTab::ProgressText() const {
   QString text;
   if (p.stopped) {
     text = U("采集已停止，已采集的数据保留在列表中");
+  } else if (p.paused) {
+    text = VerificationPauseText();
   } else if (!p.finished) {
     text = U("采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页");
     if (p.lookupsQueued > 0 && session_.options.Lookup().collectListingEnd)
@@ -285,6 +293,10 @@ QString CollectTab::ProgressText() const {
 void CollectTab::SetPatternsReady(bool ready) {
   patternsReady_ = ready;
   ApplyRunState();
+}
+
+void CollectTab::VerificationNeeded(const std::string& address) {
+  PauseForLogin(address, session_.collection.CurrentRun());
 }
 
 void CollectTab::ApplyRunState() {

@@ -52,6 +52,8 @@ class CollectTab : public QWidget, public TabPage {
   QPushButton* StopButton() const { return stop_; }
   // Sets 采集 and 停止 from the state of the latest run.
   void ApplyRunState();
+  // A page of the current run asked for a login or a human check.
+  void VerificationNeeded(const std::string& address);
 
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();

@@ -27,6 +27,7 @@
 #include "ui/shop/shop_list_model.h"
 #include "ui/table_model.h"
 #include "ui/window_handle.h"
+#include "ui/session/login_host.h"
 
 namespace quillark::ui {
 
@@ -38,6 +39,11 @@ class RunButtons : public RunObserver {
   explicit RunButtons(ShopTab* tab) : tab_(tab) {}
   void OnRunState(RunState) override {
     tab_.Post([](ShopTab& tab) { tab.ApplyRunState(); });
+  }
+  // The window lets the user pass the check, so the run waits for them.
+  bool OnVerificationNeeded(const std::string& address) override {
+    tab_.Post([address](ShopTab& tab) { tab.VerificationNeeded(address); });
+    return true;
   }
 
  private:
@@ -195,6 +201,8 @@ QString ShopTab::ProgressText() const {
   QString text;
   if (p.stopped) {
     text = U("店铺采集已停止，已采集的数据保留在列表中");
+  } else if (p.paused) {
+    text = VerificationPauseText();
   } else if (!p.finished) {
     text = U("店铺采集中：第") + QString::number(p.page) + U("/") + QString::number(p.pageCount) + U("页，已采集") +
            QString::number(p.rowsWritten) + U("条，详情及首图 ") + QString::number(p.lookupsDone) + U("/") +
@@ -206,6 +214,10 @@ QString ShopTab::ProgressText() const {
   }
   if (!historyNote_.isEmpty()) text += (text.isEmpty() ? QString() : U("；")) + historyNote_;
   return text;
+}
+
+void ShopTab::VerificationNeeded(const std::string& address) {
+  PauseForLogin(address, session->collection.CurrentRun());
 }
 
 void ShopTab::ApplyRunState() {

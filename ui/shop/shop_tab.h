@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   void Clear();
   void SortByHeader(int column);
   void ApplyRunState();
+  // A page of the current run asked for a login or a human check.
+  void VerificationNeeded(const std::string& address);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

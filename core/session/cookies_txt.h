@@ -1,0 +1,73 @@
+// The user's marketplace cookies as records, the Netscape cookie-file format
+// that browsers' export tools write (cookies.txt), and cookie matching as
+// RFC 6265 describes it (domain-match, host-only, path-match, secure, expiry).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillark {
+
+struct SessionCookie {
+  std::string domain;     // lowercase, no leading dot
+  bool hostOnly = true;   // only the host `domain` itself, not its subdomains
+  std::string path = "/";
+  bool secure = false;    // https requests only
+  bool httpOnly = false;
+  std::int64_t expires = 0;  // seconds since 1970 (UTC); 0: until the user logs out
+  std::string name;
+  std::string value;
+};
+
+// The parts of an address cookies are matched against.
+struct CookieTarget {
+  bool secure = false;  // https
+  std::string host;     // lowercase, without port, user or trailing dot
+  std::string path;     // up to "?" or "#"; "/" when empty
+};
+// Empty host when the address does not split into scheme and host.
+CookieTarget CookieTargetOf(std::string_view url);
+
+// RFC 6265 5.1.3: the host is the domain or a subdomain of it; an IP address
+// matches only itself.
+bool DomainMatches(std::string_view host, std::string_view domain);
+// RFC 6265 5.1.4.
+bool PathMatches(std::string_view requestPath, std::string_view cookiePath);
+// Domain (host-only or not), path, secure and expiry together.
+bool CookieMatches(const SessionCookie& cookie, const CookieTarget& target, std::int64_t now);
+bool CookieExpired(const SessionCookie& cookie, std::int64_t now);
+
+struct CookieFileRead {
+  std::vector<SessionCookie> cookies;
+  int badLines = 0;   // lines that are neither comments, blank nor cookies
+  int expired = 0;    // cookies dropped because their time had passed
+};
+// Reads a cookies.txt: "#" lines are comments except "#HttpOnly_" ones, which
+// hold an HttpOnly cookie; a cookie line has seven TAB-separated fields
+// (domain, subdomains TRUE/FALSE, path, secure TRUE/FALSE, expiry, name,
+// value). Expired cookies are dropped; a later line for the same cookie
+// (domain, path, name) replaces the earlier one.
+CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now);
+// The same format, as curl and browsers' export tools read it.
+std::string WriteCookieFile(const std::vector<SessionCookie>& cookies);
+
+// "name=value" of a Set-Cookie header (RFC 6265 5.2) received from `target`;
+// false when the header sets nothing acceptable (no name, or a Domain the
+// host does not belong to). An expiry in the past means "delete".
+bool ParseSetCookie(std::string_view header, const CookieTarget& target, std::int64_t now, SessionCookie& out);
+
+// An HTTP date as RFC 6265 5.1.1 reads it ("Wed, 21 Oct 2026 07:28:00 GMT"
+// and the older spellings); -1 when none can be read.
+std::int64_t ParseCookieDate(std::string_view text);
+
+// `text` without leading and trailing blanks (space, tab, CR, LF); bytes
+// above ASCII are left alone, whatever charset they are in.
+std::string TrimAsciiBlanks(std::string_view text);
+
+// Cookies of a "Cookie:" request header copied from a browser ("a=1; b=2"),
+// each for `domain` and all its subdomains, path "/", until logout.
+std::vector<SessionCookie> CookiesFromHeader(std::string_view header, std::string_view domain);
+
+}  // namespace quillark
