@@ -1,8 +1,11 @@
 #include "cli/list_output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "cli/standard_output.h"
+#include "core/history/history_store.h"
+#include "core/io/atomic_file.h"
 #include "core/lists/list_operations.h"
 
 namespace quillark::cli {
@@ -16,6 +19,18 @@ int CannotWrite(const std::string& command, const std::string& path, const std::
 }
 
 }  // namespace
+
+std::string OutputClash(const ListOutputs& to) {
+  if (!to.csvPath.empty() && !to.xlsxPath.empty() && SameFile(to.csvPath, to.xlsxPath))
+    return "--csv and --xlsx name the same file";
+  const std::string history = DefaultHistoryPath();
+  for (const auto& [option, path] : {std::pair{"--csv", &to.csvPath}, std::pair{"--xlsx", &to.xlsxPath}})
+    for (const char* part : {"", "-wal", "-shm"})
+      if (!path->empty() && SameFile(*path, history + part))
+        return std::string(option) + " names the collection history's file " + history + part +
+               "; writing there would destroy it";
+  return {};
+}
 
 int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
                     const std::vector<TextTable::Row>& rows) {

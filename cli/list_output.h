@@ -16,6 +16,11 @@ struct ListOutputs {
   std::string csvPath, xlsxPath;  // empty: not asked for
 };
 
+// Why the outputs cannot be written as named (for a usage error, before any
+// work): one file named as both --csv and --xlsx, or an output that is the
+// collection history's file, which the export would destroy. Empty: none.
+std::string OutputClash(const ListOutputs& to);
+
 // 0 when every output was written; 1 (with the reason on standard error,
 // "quillark-cli COMMAND: cannot write FILE: ...") when one could not be.
 int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,

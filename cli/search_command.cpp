@@ -93,6 +93,7 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
     if (o.xlsx.empty()) return "--xlsx needs a file name";
     a.outputs.xlsxPath = o.xlsx;
   }
+  if (std::string e = OutputClash(a.outputs); !e.empty()) return e;
   a.saveToHistory = !o.noHistory;
   a.lookup.collectListingEnd = o.listingEnd;
   a.lookup.collectShopAddress = o.shopAddress;
@@ -127,10 +128,12 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
-  // A collection that reached no page at all failed, whatever rows it prepared.
-  int status = signal != 0 ? 128 + signal : run->NothingFetched() ? 1 : 0;
+  // A collection that reached no page at all failed, whatever rows it
+  // prepared: its blank rows are not written over anything.
+  const bool failed = NothingToWrite(*run, signal, surface, kName);
+  int status = signal != 0 ? 128 + signal : failed ? 1 : 0;
   const SavedListLayout& layout = *SavedListLayoutNamed("search");
-  if (WriteListOutputs(kName, a.outputs, *layout.schema, layout.sheetName, session.list) != 0) status = 1;
+  if (!failed && WriteListOutputs(kName, a.outputs, *layout.schema, layout.sheetName, session.list) != 0) status = 1;
 
   // After the outputs, so a history file locked by another run never holds
   // them back; a history that cannot be written is only a warning.

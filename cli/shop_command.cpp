@@ -81,6 +81,8 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     return UsageError(kName, "--xlsx needs a file name", kShopUsage);
   if (given.thumbnailsOption->count() > 0 && given.thumbnails.empty())
     return UsageError(kName, "--thumbnails needs a folder name", kShopUsage);
+  if (std::string e = OutputClash(ListOutputs{given.csv, given.xlsx}); !e.empty())
+    return UsageError(kName, e, kShopUsage);
 
   // Before any thread starts, so every thread inherits the blocked signals.
   WatchStopSignals(&StopTheRun);
@@ -112,15 +114,19 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
-  int status = signal != 0 ? 128 + signal : 0;
-  if (given.thumbnailsOption->count() > 0) {
+  // No listing page reached: the shop is not known to be empty, so nothing
+  // replaces an earlier export.
+  const bool failed = NothingToWrite(*run, signal, surface, kName);
+  int status = signal != 0 ? 128 + signal : failed ? 1 : 0;
+  if (!failed && given.thumbnailsOption->count() > 0) {
     if (std::string error; !WriteThumbnails(session, given.thumbnails, error)) {
       surface.Print("quillark-cli shop: " + error);
       status = status != 0 ? status : 1;
     }
   }
   const SavedListLayout& layout = *SavedListLayoutNamed("shop");
-  if (WriteListOutputs(kName, ListOutputs{given.csv, given.xlsx}, *layout.schema, layout.sheetName, session.list) != 0)
+  if (!failed &&
+      WriteListOutputs(kName, ListOutputs{given.csv, given.xlsx}, *layout.schema, layout.sheetName, session.list) != 0)
     status = status != 0 ? status : 1;
 
   // After the outputs, so a history file locked by another run never holds

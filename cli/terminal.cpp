@@ -24,4 +24,10 @@ int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& wo
   return signal;
 }
 
+bool NothingToWrite(const CollectionRun& run, int signal, TerminalSurface& surface, const std::string& command) {
+  if (signal != 0 || !run.NothingFetched()) return false;
+  surface.Print("quillark-cli " + command + ": no page could be fetched; nothing written, an earlier file is unchanged");
+  return true;
+}
+
 }  // namespace quillark::cli

@@ -72,4 +72,9 @@ class WarningPrinter : public RunObserver {
 int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
               std::string (*progressLine)(const CollectionProgress&));
 
+// A run that ended (no stop signal) without reaching any page has nothing
+// to write: says so and returns true, and the command then writes no output
+// at all, so a good earlier export stays as it was.
+bool NothingToWrite(const CollectionRun& run, int signal, TerminalSurface& surface, const std::string& command);
+
 }  // namespace quillark::cli

@@ -23,9 +23,12 @@ namespace quillark {
 inline constexpr int kHistorySchemaVersion = 2;
 
 enum class CollectionKind { Search, Shop };
-enum class CollectionEnd { Finished, Stopped };
+// Failed: no page could be fetched at all. Such a collection is kept as a
+// record of the attempt, never as the state of the market.
+enum class CollectionEnd { Finished, Stopped, Failed };
 
-// "search" / "shop", "finished" / "stopped": as files and the command line name them.
+// "search" / "shop", "finished" / "stopped" / "failed": as files and the
+// command line name them.
 const char* KindName(CollectionKind kind);
 const char* EndName(CollectionEnd end);
 
