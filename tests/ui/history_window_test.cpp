@@ -173,14 +173,14 @@ TEST_F(HistoryWindowTest, AFailedCollectionIsNeverComparedAndNoExportLandsOnTheH
 
   history->Select(history->ShownIds());
   history->Compare();
-  ASSERT_EQ(messages.boxes.size(), 1u);
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 1u; }));  // the surface posts its message
   EXPECT_TRUE(messages.boxes[0].text.contains(U8("不能用于对比"))) << messages.boxes[0].text.toStdString();
   EXPECT_EQ(history->Comparison().RowCount(), 0);  // not 已消失 for every item
 
   // An export never lands on the history's own file.
   SaveDialogRecorder dialog(QString::fromStdString(DefaultHistoryPath()));
   history->ExportComparison();
-  ASSERT_EQ(messages.boxes.size(), 2u);
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 2u; }));
   EXPECT_TRUE(messages.boxes[1].text.contains(U8("不能导出到历史记录文件"))) << messages.boxes[1].text.toStdString();
   EXPECT_EQ(HistoryStore(DefaultHistoryPath()).List().size(), 2u);
 }
