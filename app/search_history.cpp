@@ -38,7 +38,8 @@ HistoryEntry CollectionHistoryEntry(CollectionKind kind, std::string query, std:
   e.pages = progress.pageCount;
   e.startedAt = startedAt;
   e.endedAt = endedAt;
-  e.end = stopped ? CollectionEnd::Stopped : CollectionEnd::Finished;
+  // A run that tried every page and reached none failed, stopped or not.
+  e.end = NothingFetched(progress) ? CollectionEnd::Failed : stopped ? CollectionEnd::Stopped : CollectionEnd::Finished;
   for (const PageReport& r : progress.problems)
     (r.problem == PageProblem::NoItems ? e.pagesWithoutItems : e.pagesNotFetched).push_back(r.page);
   return e;

@@ -19,7 +19,7 @@ std::string SearchSourceCaption(SearchSource source);
 std::string SearchSortCaption(SearchSort sort);
 
 // What every kind of collection records: its pages (count and the ones that
-// gave nothing), times and end. `schema` names its list (SavedListLayoutNamed).
+// gave nothing), times and end (failed when no page could be fetched). `schema` names its list (SavedListLayoutNamed).
 HistoryEntry CollectionHistoryEntry(CollectionKind kind, std::string query, std::string schema,
                                     std::int64_t startedAt, std::int64_t endedAt, bool stopped,
                                     const CollectionProgress& progress);

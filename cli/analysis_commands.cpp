@@ -82,6 +82,7 @@ int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
   if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   LocalDateTime now = LocalNow();
   if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name");
+  if (std::string e = OutputClash(ListOutputs{o.csv, o.xlsx}); !e.empty()) return UsageError(kName, e);
   if (o.nowOption->count() > 0) {
     auto parsed = ParseDateTime(Utf8ToGbk(o.now));
     if (!parsed) return UsageError(kName, "--now must be a date-time like \"2026-08-05 09:30:00\"");

@@ -97,7 +97,7 @@ ListOutputs Outputs(const HistoryOptions& o) { return ListOutputs{o.csv, o.xlsx}
 std::string CheckOutputs(const HistoryOptions& o, const CLI::App& command) {
   if (command.get_option("--csv")->count() > 0 && o.csv.empty()) return "--csv needs a file name";
   if (command.get_option("--xlsx")->count() > 0 && o.xlsx.empty()) return "--xlsx needs a file name";
-  return {};
+  return OutputClash(Outputs(o));
 }
 
 int RunExport(const HistoryOptions& o) {
@@ -136,6 +136,12 @@ int RunDiff(const HistoryOptions& o) {
       older->entry.schema != newer->entry.schema)
     return Usage("collections " + o.id + " and " + o.newId + " are of different queries ('" +
                  GbkToUtf8(older->entry.query) + "', '" + GbkToUtf8(newer->entry.query) + "')");
+  // A collection that reached no page says nothing about the market: on
+  // either side it would show every item as gone or as new.
+  for (const HistoryCollection* c : {&*older, &*newer})
+    if (c->entry.end == CollectionEnd::Failed)
+      return Usage("collection " + std::to_string(c->entry.id) +
+                   " failed (no page could be fetched) and cannot be compared");
   if (newer->entry.kind == CollectionKind::Rank) {
     // Rank queries compare by keyword and end; an item's and a seller's
     // queries of the same text are not the same query.

@@ -1,10 +1,13 @@
 #include "cli/list_output.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "app/search_history.h"
 #include "cli/standard_output.h"
 #include "core/history/comparison.h"
+#include "core/history/history_store.h"
+#include "core/io/atomic_file.h"
 #include "core/lists/list_operations.h"
 #include "core/text/charset.h"
 
@@ -19,6 +22,18 @@ int CannotWrite(const std::string& command, const std::string& path, const std::
 }
 
 }  // namespace
+
+std::string OutputClash(const ListOutputs& to) {
+  if (!to.csvPath.empty() && !to.xlsxPath.empty() && SameFile(to.csvPath, to.xlsxPath))
+    return "--csv and --xlsx name the same file";
+  const std::string history = DefaultHistoryPath();
+  for (const auto& [option, path] : {std::pair{"--csv", &to.csvPath}, std::pair{"--xlsx", &to.xlsxPath}})
+    for (const char* part : {"", "-wal", "-shm"})
+      if (!path->empty() && SameFile(*path, history + part))
+        return std::string(option) + " names the collection history's file " + history + part +
+               "; writing there would destroy it";
+  return {};
+}
 
 int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
                     const std::vector<TextTable::Row>& rows) {
@@ -41,9 +56,9 @@ int WriteListOutputs(const std::string& command, const ListOutputs& to, const Li
 }
 
 int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
-                     const TextTable& list, const std::optional<HistoryEntry>& entry) {
+                     const TextTable& list, const std::optional<HistoryEntry>& entry, bool failed) {
   const SavedListLayout& layout = *SavedListLayoutNamed(layoutName);
-  const int status = WriteListOutputs(command, to, *layout.schema, layout.sheetName, list);
+  const int status = failed ? 0 : WriteListOutputs(command, to, *layout.schema, layout.sheetName, list);
   if (entry) {
     const std::string note = SaveToHistory(DefaultHistoryPath(), *entry, list.Snapshot());
     if (!note.empty()) {

@@ -19,6 +19,11 @@ struct ListOutputs {
   std::string csvPath, xlsxPath;  // empty: not asked for
 };
 
+// Why the outputs cannot be written as named (for a usage error, before any
+// work): one file named as both --csv and --xlsx, or an output that is the
+// collection history's file, which the export would destroy. Empty: none.
+std::string OutputClash(const ListOutputs& to);
+
 // 0 when every output was written; 1 (with the reason on standard error,
 // "quillark-cli COMMAND: cannot write FILE: ...") when one could not be.
 int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
@@ -27,10 +32,11 @@ int WriteListOutputs(const std::string& command, const ListOutputs& to, const Li
 // `layoutName` ("search", "shop", "rank"), then, when `entry` is given, the
 // list's rows saved with it in the history: after the outputs, so a history
 // file locked by another run never holds them back; a history that cannot be
-// written is only a warning on standard error. 0, or 1 when an output could
-// not be written.
+// written is only a warning on standard error. A `failed` run (no page
+// reached) writes no output, so an earlier file stays as it was. 0, or 1 when
+// an output could not be written.
 int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
-                     const TextTable& list, const std::optional<HistoryEntry>& entry);
+                     const TextTable& list, const std::optional<HistoryEntry>& entry, bool failed = false);
 // The xlsx file alone, for outputs that are not a list view (the grid).
 int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
                     const std::vector<TextTable::Row>& rows);

@@ -91,6 +91,9 @@ int Main(int argc, char** argv) {
   // Beyond a size limit (ulimit -f) a write then fails with EFBIG and is
   // reported, instead of the signal ending the process mid-file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // A reader that went away (`| head`) is a failed write of standard output
+  // like any other (EPIPE): reported, and the collection still saved.
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     std::fputs(kUsage, stderr);
     return 2;

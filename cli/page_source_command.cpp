@@ -63,6 +63,7 @@ int Run(const CLI::App& command, const Given& o) {
   }
   if (o.csvOption->count() > 0 && o.csv.empty()) return UsageError(kName, "--csv needs a file name", kUsage);
   if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name", kUsage);
+  if (std::string e = OutputClash(ListOutputs{o.csv, o.xlsx}); !e.empty()) return UsageError(kName, e, kUsage);
 
   std::string bytes;
   if (o.inOption->count() == 0 || o.in == "-") {

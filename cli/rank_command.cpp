@@ -111,13 +111,14 @@ int RunRank(const CLI::App& command, const RankGiven& given) {
   if (signal < 0) return 1;
 
   // A query that reached no page at all failed, whatever it wrote.
+  const bool failed = NothingToWrite(*run, signal, surface, kName);
   int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (status == 0 && run->NothingFetched()) status = 1;
+  if (status == 0 && failed) status = 1;
   std::optional<HistoryEntry> entry;
   if (!given.noHistory)
     entry = RankHistoryEntry(a.request, started, std::time(nullptr), signal != 0 || run->State() == RunState::Stopped,
                              run->Progress());
-  if (WriteListAndSave(kName, a.outputs, "rank", session.list, entry) != 0) status = 1;
+  if (WriteListAndSave(kName, a.outputs, "rank", session.list, entry, failed) != 0) status = 1;
   return status;
 }
 

@@ -93,6 +93,7 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
     if (o.xlsx.empty()) return "--xlsx needs a file name";
     a.outputs.xlsxPath = o.xlsx;
   }
+  if (std::string e = OutputClash(a.outputs); !e.empty()) return e;
   a.saveToHistory = !o.noHistory;
   a.lookup.collectListingEnd = o.listingEnd;
   a.lookup.collectShopAddress = o.shopAddress;
@@ -127,14 +128,16 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
-  // A collection that reached no page at all failed, whatever rows it prepared.
+  // A collection that reached no page at all failed, whatever rows it
+  // prepared: its blank rows are not written over anything.
+  const bool failed = NothingToWrite(*run, signal, surface, kName);
   int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (status == 0 && run->NothingFetched()) status = 1;
+  if (status == 0 && failed) status = 1;
   std::optional<HistoryEntry> entry;
   if (a.saveToHistory)
     entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),
                                signal != 0 || run->State() == RunState::Stopped, run->Progress());
-  if (WriteListAndSave(kName, a.outputs, "search", session.list, entry) != 0) status = 1;
+  if (WriteListAndSave(kName, a.outputs, "search", session.list, entry, failed) != 0) status = 1;
   return status;
 }
 

@@ -95,6 +95,8 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     return UsageError(kName, "--xlsx needs a file name", kShopUsage);
   if (given.thumbnailsOption->count() > 0 && given.thumbnails.empty())
     return UsageError(kName, "--thumbnails needs a folder name", kShopUsage);
+  if (std::string e = OutputClash(ListOutputs{given.csv, given.xlsx}); !e.empty())
+    return UsageError(kName, e, kShopUsage);
 
   // Before any thread starts, so every thread inherits the blocked signals.
   WatchStopSignals(&StopTheRun);
@@ -126,8 +128,12 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
   if (signal < 0) return 1;
 
+  // No listing page reached: the shop is not known to be empty, so nothing
+  // replaces an earlier export.
+  const bool failed = NothingToWrite(*run, signal, surface, kName);
   int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (given.thumbnailsOption->count() > 0) {
+  if (status == 0 && failed) status = 1;
+  if (!failed && given.thumbnailsOption->count() > 0) {
     if (std::string error; !WriteThumbnails(session, given.thumbnails, error)) {
       surface.Print("quillark-cli shop: " + error);
       status = status != 0 ? status : 1;
@@ -137,7 +143,7 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   if (!given.noHistory)
     entry = ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started, std::time(nullptr),
                              signal != 0 || run->State() == RunState::Stopped, run->Progress());
-  if (WriteListAndSave(kName, ListOutputs{given.csv, given.xlsx}, "shop", session.list, entry) != 0)
+  if (WriteListAndSave(kName, ListOutputs{given.csv, given.xlsx}, "shop", session.list, entry, failed) != 0)
     status = status != 0 ? status : 1;
   return status;
 }

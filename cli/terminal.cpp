@@ -32,4 +32,10 @@ int VerificationStatus(const CollectionRun& run, TerminalSurface& surface) {
   return 3;
 }
 
+bool NothingToWrite(const CollectionRun& run, int signal, TerminalSurface& surface, const std::string& command) {
+  if (signal != 0 || !run.NothingFetched()) return false;
+  surface.Print("quillark-cli " + command + ": no page could be fetched; nothing written, an earlier file is unchanged");
+  return true;
+}
+
 }  // namespace quillark::cli

@@ -78,4 +78,9 @@ int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& wo
 // no page asked.
 int VerificationStatus(const CollectionRun& run, TerminalSurface& surface);
 
+// A run that ended (no stop signal) without reaching any page has nothing
+// to write: says so and returns true, and the command then writes no output
+// at all, so a good earlier export stays as it was.
+bool NothingToWrite(const CollectionRun& run, int signal, TerminalSurface& surface, const std::string& command);
+
 }  // namespace quillark::cli

@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "core/history/history_store.h"
+#include "core/io/atomic_file.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/xlsx.h"
 #include "core/model/surface.h"
@@ -16,6 +18,11 @@ void ExportListWithDialog(QWidget* parent, Surface& surface, const ListSchema& s
   const ExportFileChoice choice = AskExportFileName(parent);
   if (choice.path.isEmpty()) return;
   const std::string path = QFile::encodeName(choice.path).toStdString();
+  // Written over, the collection history would be lost.
+  if (SameFile(path, DefaultHistoryPath())) {
+    surface.ShowMessage(G("不能导出到历史记录文件，请选择其他文件：") + ToGbk(choice.path));
+    return;
+  }
   std::string error;
   const bool written = choice.xlsx ? ExportListXlsxToFile(path, schema, sheetName, list, &error)
                                    : ExportListCsvToFile(path, schema, list, &error);

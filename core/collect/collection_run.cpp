@@ -232,13 +232,15 @@ void CollectionRun::Resume() {
   changed_.notify_all();
 }
 
-bool CollectionRun::NothingFetchedLocked() const {
-  if (progress_.pageCount <= 0 || progress_.pagesFetched > 0) return false;
-  if (static_cast<int>(progress_.problems.size()) < progress_.pageCount) return false;  // ended early
-  for (const PageReport& r : progress_.problems)
+bool NothingFetched(const CollectionProgress& progress) {
+  if (progress.pageCount <= 0 || progress.pagesFetched > 0) return false;
+  if (static_cast<int>(progress.problems.size()) < progress.pageCount) return false;  // ended early
+  for (const PageReport& r : progress.problems)
     if (r.problem != PageProblem::NotFetched) return false;
   return true;
 }
+
+bool CollectionRun::NothingFetchedLocked() const { return quillark::NothingFetched(progress_); }
 
 bool CollectionRun::NothingFetched() const {
   std::lock_guard lock(mutex_);

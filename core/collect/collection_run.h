@@ -62,6 +62,10 @@ struct CollectionProgress {
   bool paused = false;
 };
 
+// Every page was tried and none answered: the run reached nothing (a dead
+// network or server), which is not an empty market.
+bool NothingFetched(const CollectionProgress& progress);
+
 // How the window (or the command line) learns of a run's state: typed
 // changes instead of control names. Called on the run's threads; a window
 // posts them to itself. Runs can overlap (a new collection may start while

@@ -103,6 +103,13 @@ std::vector<int> SplitPages(const std::string& s) {
   return pages;
 }
 
+// The state column is text, so a new end needs no migration.
+CollectionEnd EndNamed(const std::string& name) {
+  for (CollectionEnd end : {CollectionEnd::Stopped, CollectionEnd::Failed})
+    if (name == EndName(end)) return end;
+  return CollectionEnd::Finished;
+}
+
 constexpr const char* kEntryColumns =
     "SELECT id, kind, query, source, sort, pages, listing_end, shop_address, started_at, ended_at, state, "
     "list_schema, row_count, pages_without_items, pages_not_fetched FROM collections";
@@ -119,7 +126,7 @@ HistoryEntry ReadEntry(const Statement& s) {
   e.shopAddress = s.ColumnInt(7) != 0;
   e.startedAt = s.ColumnInt(8);
   e.endedAt = s.ColumnInt(9);
-  e.end = s.ColumnText(10) == "stopped" ? CollectionEnd::Stopped : CollectionEnd::Finished;
+  e.end = EndNamed(s.ColumnText(10));
   e.schema = s.ColumnText(11);
   e.rowCount = static_cast<int>(s.ColumnInt(12));
   e.pagesWithoutItems = SplitPages(s.ColumnText(13));
@@ -158,7 +165,14 @@ std::optional<CollectionKind> KindNamed(std::string_view name) {
     if (name == KindName(kind)) return kind;
   return std::nullopt;
 }
-const char* EndName(CollectionEnd end) { return end == CollectionEnd::Stopped ? "stopped" : "finished"; }
+const char* EndName(CollectionEnd end) {
+  switch (end) {
+    case CollectionEnd::Stopped: return "stopped";
+    case CollectionEnd::Failed: return "failed";
+    case CollectionEnd::Finished: break;
+  }
+  return "finished";
+}
 
 std::string DefaultHistoryPath() { return DataFolder() + "/history.sqlite3"; }
 

@@ -24,9 +24,12 @@ namespace quillark {
 inline constexpr int kHistorySchemaVersion = 2;
 
 enum class CollectionKind { Search, Shop, Rank };
-enum class CollectionEnd { Finished, Stopped };
+// Failed: no page could be fetched at all. Such a collection is kept as a
+// record of the attempt, never as the state of the market.
+enum class CollectionEnd { Finished, Stopped, Failed };
 
-// "search" / "shop" / "rank", "finished" / "stopped": as files and the command line name them.
+// "search" / "shop" / "rank", "finished" / "stopped" / "failed": as files and
+// the command line name them.
 const char* KindName(CollectionKind kind);
 const char* EndName(CollectionEnd end);
 // The kind of a name as KindName gives it; none for a name it never gives.

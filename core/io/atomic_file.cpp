@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+
 namespace quillark {
 
 namespace {
@@ -19,9 +21,27 @@ std::string FolderOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// The folder resolved (links, "..") and the name as given.
+std::string ResolvedName(const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path p(path);
+  std::error_code ec;
+  const fs::path folder = fs::weakly_canonical(p.has_parent_path() ? p.parent_path() : fs::path("."), ec);
+  return ec ? fs::absolute(p, ec).lexically_normal().string() : (folder / p.filename()).string();
+}
+
 }  // namespace
 
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa {}, sb {};
+  const bool hasA = ::stat(a.c_str(), &sa) == 0, hasB = ::stat(b.c_str(), &sb) == 0;
+  if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (hasA || hasB) return false;
+  return ResolvedName(a) == ResolvedName(b);
+}
+
 AtomicFile::AtomicFile(std::string path, unsigned permissions) : path_(std::move(path)), permissions_(permissions) {
+
   struct stat st {};
   if (::stat(path_.c_str(), &st) == 0) {
     if (S_ISDIR(st.st_mode)) {

@@ -44,6 +44,11 @@ class AtomicFile {
   bool committed_ = false;
 };
 
+// Whether writing to `a` would replace what `b` names: the same file
+// (device and inode, links followed) when both exist, the same name once
+// the folder is resolved when neither does yet.
+bool SameFile(const std::string& a, const std::string& b);
+
 // Writes `bytes` to `path` through an AtomicFile. `error` receives the reason
 // when it returns false.
 bool WriteFileAtomically(const std::string& path, std::string_view bytes, std::string* error = nullptr);

@@ -18,25 +18,29 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 constexpr std::size_t kMaxCellBytes = 32767;  // Excel's limit for one cell
 constexpr std::size_t kMaxUrlLength = 2079;
+static_assert(XlsxLimits{}.rowsPerSheet == LXW_ROW_MAX && XlsxLimits{}.linksPerSheet == LXW_MAX_NUMBER_URLS);
 
 bool IsLink(const std::string& cell) {
   return cell.size() <= kMaxUrlLength && (cell.rfind("http://", 0) == 0 || cell.rfind("https://", 0) == 0) &&
          cell.find_first_of(" \t\r\n\"<>") == std::string::npos;
 }
 
-std::string SheetName(const std::string& gbk) {
+// The name of the `number`th sheet (1-based): the list's name, then
+// "NAME (2)" and on, cut so the whole stays within Excel's 31 characters.
+std::string SheetName(const std::string& gbk, int number) {
   std::string name = GbkToUtf8(gbk);
   for (char& c : name)
     if (std::strchr("[]:*?/\\", c) != nullptr) c = '_';
   if (name.empty()) name = "Sheet1";
-  // At most 31 characters; a UTF-8 sequence is never cut.
+  const std::string suffix = number > 1 ? " (" + std::to_string(number) + ")" : "";
+  // A UTF-8 sequence is never cut.
   std::size_t chars = 0, at = 0;
-  while (at < name.size() && chars < 31) {
+  while (at < name.size() && chars + suffix.size() < 31) {
     ++at;
     while (at < name.size() && (static_cast<unsigned char>(name[at]) & 0xC0) == 0x80) ++at;
     ++chars;
   }
-  return name.substr(0, at);
+  return name.substr(0, at) + suffix;
 }
 
 std::string CellText(const std::string& gbk) {
@@ -94,7 +98,7 @@ bool IsPlainDecimal(const std::string& cell) {
 }
 
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
-                   std::string* error) {
+                   std::string* error, const XlsxLimits& limits) {
   auto fail = [error](const std::string& why) {
     if (error != nullptr) *error = why;
     return false;
@@ -105,7 +109,6 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
   if (!file.Ok()) return fail(file.Error());
   lxw_workbook* book = workbook_new(file.WritePath().c_str());
   if (book == nullptr) return fail("cannot start the workbook");
-  lxw_worksheet* ws = workbook_add_worksheet(book, SheetName(sheet.name).c_str());
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
 
@@ -115,27 +118,45 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
       if (static_cast<std::size_t>(c) >= isText.size()) isText.resize(static_cast<std::size_t>(c) + 1, false);
       isText[static_cast<std::size_t>(c)] = true;
     }
-  for (std::size_t c = 0; c < sheet.widths.size(); ++c)
-    worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
-                                static_cast<uint32_t>(std::max(sheet.widths[c], 0)), nullptr);
 
+  // Each sheet starts with the header, so a sheet holds at least one row of data.
+  const lxw_row_t firstRow = sheet.header.empty() ? 0 : 1;
+  const std::size_t rowsPerSheet =
+      std::clamp<std::size_t>(limits.rowsPerSheet, firstRow + 1, static_cast<std::size_t>(LXW_ROW_MAX));
+  const std::size_t linksPerSheet = std::min<std::size_t>(limits.linksPerSheet, LXW_MAX_NUMBER_URLS);
+  lxw_worksheet* ws = nullptr;
+  int sheets = 0;
   lxw_row_t r = 0;
-  if (!sheet.header.empty()) {
+  std::size_t links = 0;
+  auto startSheet = [&]() {
+    ws = workbook_add_worksheet(book, SheetName(sheet.name, ++sheets).c_str());
+    if (ws == nullptr) return false;
+    for (std::size_t c = 0; c < sheet.widths.size(); ++c)
+      worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
+                                  static_cast<uint32_t>(std::max(sheet.widths[c], 0)), nullptr);
     for (std::size_t c = 0; c < sheet.header.size(); ++c)
       worksheet_write_string(ws, 0, static_cast<lxw_col_t>(c), CellText(sheet.header[c]).c_str(), bold);
-    worksheet_freeze_panes(ws, 1, 0);
-    r = 1;
-  }
-  for (const TextTable::Row& row : rows) {
-    if (r >= LXW_ROW_MAX) break;
+    if (firstRow > 0) worksheet_freeze_panes(ws, firstRow, 0);
+    r = firstRow;
+    links = 0;
+    return true;
+  };
+  bool ok = startSheet();
+  for (std::size_t i = 0; i < rows.size() && ok; ++i) {
+    if (r >= rowsPerSheet && !(ok = startSheet())) break;
+    const TextTable::Row& row = rows[i];
     for (std::size_t c = 0; c < row.size() && c < LXW_COL_MAX; ++c) {
       const std::string& cell = row[c];
       if (cell.empty()) continue;
       const auto col = static_cast<lxw_col_t>(c);
       const bool text = c < isText.size() && isText[c];
-      if (static_cast<int>(c) == sheet.urlColumn && IsLink(cell) &&
-          worksheet_write_url(ws, r, col, cell.c_str(), nullptr) == LXW_NO_ERROR)
+      // Past the sheet's last hyperlink the library would refuse each one
+      // with a warning on standard error; the address is written as text.
+      if (static_cast<int>(c) == sheet.urlColumn && links < linksPerSheet && IsLink(cell) &&
+          worksheet_write_url(ws, r, col, cell.c_str(), nullptr) == LXW_NO_ERROR) {
+        ++links;
         continue;
+      }
       if (!text && IsPlainDecimal(cell)) {
         worksheet_write_number(ws, r, col, std::strtod(cell.c_str(), nullptr), nullptr);
         continue;
@@ -145,6 +166,7 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
     ++r;
   }
   const lxw_error closed = workbook_close(book);
+  if (!ok) return fail("cannot add sheet " + std::to_string(sheets) + " to the workbook");
   if (closed != LXW_NO_ERROR) return fail(lxw_strerror(closed));
   if (!file.Commit()) return fail(file.Error());
   return true;

@@ -1,11 +1,14 @@
-// The Excel workbook export: one sheet per file, named after the list, the
-// header row bold and frozen, column widths as the list shows them. A cell
+// The Excel workbook export: one sheet named after the list (a list longer
+// than a sheet goes on in "NAME (2)", "NAME (3)", ...), on each the header
+// row bold and frozen, column widths as the list shows them. A cell
 // that is wholly a plain decimal number is written as a number, except in
 // identifier columns (an item id would show as 5.9E+11); every other cell is
 // a string, so a cell beginning with "=" never becomes a formula. The item
-// address column carries real hyperlinks.
+// address column carries real hyperlinks, as many as a sheet may hold; the
+// addresses past that are plain text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,12 @@ struct XlsxSheet {
   std::vector<int> widths;          // pixels, per column; missing: Excel's default
   std::vector<int> textColumns;     // identifiers: always strings
   int urlColumn = -1;               // written as hyperlinks; -1: none
+};
+
+// What one sheet may hold: Excel's limits. Tests lower them.
+struct XlsxLimits {
+  std::size_t rowsPerSheet = 1048576;  // the header row included
+  std::size_t linksPerSheet = 65530;
 };
 
 // The sheet a list exports to: the schema's header line, widths and roles.
@@ -39,7 +48,7 @@ bool IsPlainDecimal(const std::string& cell);
 // it only once complete, so a failed export leaves an earlier file as it
 // was. False when it cannot; `error` then receives the reason.
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
-                   std::string* error = nullptr);
+                   std::string* error = nullptr, const XlsxLimits& limits = {});
 bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,
                           const TextTable& list, std::string* error = nullptr);
 

@@ -24,6 +24,7 @@ struct ChildSpec {
   std::vector<std::string> args;  // after the program's name
   std::vector<std::string> env;   // "NAME=value", added to (or replacing in) this process's environment
   std::string stdoutPath;         // when set, standard output is this file (e.g. /dev/full) instead of a pipe
+  bool stdoutReaderGone = false;  // standard output is a pipe nobody reads any more (`| head` that ended)
   long long fileSizeLimit = -1;   // RLIMIT_FSIZE of the child in bytes, as `ulimit -f` sets it
 };
 
@@ -69,6 +70,8 @@ class Child {
     if (pid_ == 0) {
       ::dup2(outFile >= 0 ? outFile : outPipe[1], STDOUT_FILENO);
       ::dup2(errPipe[1], STDERR_FILENO);
+      // As a shell starts it, whatever this process does with the signal.
+      ::signal(SIGPIPE, SIG_DFL);
       if (spec.fileSizeLimit >= 0) ::setrlimit(RLIMIT_FSIZE, &limit);
       ::execve(argv[0], argv.data(), envp.data());
       ::_exit(127);
@@ -77,6 +80,10 @@ class Child {
     if (outPipe[1] >= 0) ::close(outPipe[1]);
     ::close(errPipe[1]);
     out_ = outPipe[0];
+    if (spec.stdoutReaderGone && out_ >= 0) {
+      ::close(out_);  // the child's copy closed at exec (O_CLOEXEC)
+      out_ = -1;
+    }
     err_ = errPipe[0];
   }
 

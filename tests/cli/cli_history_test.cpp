@@ -244,6 +244,75 @@ TEST_F(CliHistory, StoppedCollectionIsSavedAsStoppedAndNoHistorySavesNothing) {
   EXPECT_EQ(List().size(), 1u);
 }
 
+TEST_F(CliHistory, SearchThatFetchedNoPageLeavesItsExportAndIsNeverCompared) {
+  const std::string csv = dir_ + "/good.csv", book = dir_ + "/good.xlsx";
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--csv", csv}).status, 0);
+  const std::string good = ReadFile(csv);
+  market_.Serve(HostRole::TaobaoSearchHost, "/search", testing::Status(500, "busy"));
+  ChildResult r = Cli({"search", "连衣裙", "--pages", "1", "--csv", csv, "--xlsx", book});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("no page could be fetched"), std::string::npos) << r.err;
+  EXPECT_TRUE(ReadFile(csv) == good) << "the CSV was replaced";
+  EXPECT_FALSE(std::filesystem::exists(book));
+
+  const auto lines = List();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0][5], "failed");
+  EXPECT_EQ(lines[1][5], "finished");
+  // A failed collection is no state of the market, on either side of a comparison.
+  const std::string failedId = lines[0][0], goodId = lines[1][0];
+  for (const auto& [older, newer] : {std::pair{goodId, failedId}, std::pair{failedId, goodId}}) {
+    r = Cli({"history", "diff", older, newer, "--csv", dir_ + "/diff.csv"});
+    EXPECT_EQ(r.status, 2) << older << " " << newer;
+    EXPECT_NE(r.err.find("collection " + failedId + " failed"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/diff.csv"));
+  }
+}
+
+TEST_F(CliHistory, OutputsThatWouldDestroyTheHistoryOrEachOtherAreRefused) {
+  const std::string day1 = dir_ + "/day1.csv";
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--csv", day1}).status, 0);
+  const std::string id = List()[0][0];
+  const std::string db = dir_ + "/data/history.sqlite3";
+  std::filesystem::create_symlink(db, dir_ + "/link.sqlite3");
+  const std::size_t searchesBefore = market_.RequestsTo(HostRole::TaobaoSearchHost).size();
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {"export onto the history", {"history", "export", id, "--csv", db}, "history's file"},
+      {"another spelling of it", {"history", "export", id, "--xlsx", dir_ + "/data/../data/./history.sqlite3"},
+       "history's file"},
+      {"a link to it", {"history", "diff", id, id, "--csv", dir_ + "/link.sqlite3"}, "history's file"},
+      {"its log", {"history", "export", id, "--csv", db + "-wal"}, "history's file"},
+      {"a search onto it", {"search", "连衣裙", "--pages", "1", "--csv", db}, "history's file"},
+      {"a shop onto it", {"shop", "http://myshop.tmall.com", "--xlsx", db, "--no-history"}, "history's file"},
+      {"a grid onto it", {"listing-end-grid", "--in", day1, "--csv", db}, "history's file"},
+      {"one existing file as both", {"history", "export", id, "--csv", day1, "--xlsx", day1}, "the same file"},
+      {"one new file as both", {"history", "export", id, "--csv", dir_ + "/new.csv", "--xlsx", dir_ + "/../" +
+           std::filesystem::path(dir_).filename().string() + "/new.csv"}, "the same file"},
+      {"page source as both", {"page-source", "tmall-shop", "--in", day1, "--csv", day1, "--xlsx", day1},
+       "the same file"},
+      {"a search as both", {"search", "连衣裙", "--csv", dir_ + "/s.csv", "--xlsx", dir_ + "/s.csv"}, "the same file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ChildResult r = Cli(c.args);
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(market_.RequestsTo(HostRole::TaobaoSearchHost).size(), searchesBefore);  // refused before collecting
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/new.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/s.csv"));
+  // The history is whole: the collection is listed and exports its bytes.
+  ASSERT_EQ(List().size(), 1u);
+  const ChildResult again = Cli({"history", "export", id});
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_TRUE(again.out == ReadFile(day1)) << "the saved collection changed";
+}
+
 TEST_F(CliHistory, HistoryThatCannotBeWrittenLeavesTheSearchAndItsExportIntact) {
   const struct {
     const char* name;

@@ -153,22 +153,27 @@ TEST_F(CliSearch, BadArgumentsExitWithStatusTwo) {
 }
 
 // Pages that gave nothing are warned about; a run that reached no page at
-// all fails, one that reached some keeps exit status 0 and its empty rows.
+// all fails and writes nothing, one that reached some keeps exit status 0
+// and its empty rows.
 TEST_F(CliSearch, PagesThatGaveNothingAreWarnedAbout) {
   struct Case {
     const char* name;
     testing::Response page1, page2;
     int status;
     std::vector<std::string> warnings;  // UTF-8, in order
+    long lines;                         // on standard output
   };
   const auto noItems = testing::Ok("<html><body>new layout</body></html>");
   const auto failed = testing::Status(500, "");
   const auto good = testing::Ok(Fixture("taobaosearchhost/search_all_s0.html"));
   const Case cases[] = {
       {"every page refused", failed, failed, 1,
-       {"第1页未能获取（无回应或服务器出错）", "第2页未能获取（无回应或服务器出错）", "所有页面均未能获取"}},
-      {"a page in a new layout", good, noItems, 0, {"第2页有回应但未解析到商品，网页格式可能已改变"}},
-      {"one page refused", good, failed, 0, {"第2页未能获取（无回应或服务器出错）"}},
+       {"第1页未能获取（无回应或服务器出错）", "第2页未能获取（无回应或服务器出错）", "所有页面均未能获取",
+        "no page could be fetched"},
+       0},
+      // The prepared rows are written as always: header plus two pages of slots.
+      {"a page in a new layout", good, noItems, 0, {"第2页有回应但未解析到商品，网页格式可能已改变"}, 1 + 44 + 44},
+      {"one page refused", good, failed, 0, {"第2页未能获取（无回应或服务器出错）"}, 1 + 44 + 44},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,8 +190,7 @@ TEST_F(CliSearch, PagesThatGaveNothingAreWarnedAbout) {
       if (at != std::string::npos) from = at;
     }
     EXPECT_EQ(o.err.find("数据采集完毕"), std::string::npos);
-    // The prepared rows are written as always: header plus two pages of slots.
-    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), 1 + 44 + 44);
+    EXPECT_EQ(std::count(o.out.begin(), o.out.end(), '\n'), c.lines);
   }
 }
 

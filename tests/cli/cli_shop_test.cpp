@@ -148,6 +148,60 @@ TEST_F(CliShop, SavedInTheHistoryAndWrittenAsAWorkbook) {
   EXPECT_EQ(sheet.find("<row r=\"32\""), std::string::npos);
 }
 
+TEST_F(CliShop, NoListingPageReachedLeavesEarlierExportsAndIsSavedAsFailed) {
+  testing::ShopDemo demo;
+  demo.items = 3;
+  Serve(demo);
+  const std::string csv = DataDir() + ".csv", book = DataDir() + ".xlsx";
+  ChildResult r = Run({"shop", "http://myshop.tmall.com", "--csv", csv, "--xlsx", book});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string goodCsv = testing::ReadFile(csv), goodBook = testing::ReadFile(book);
+
+  demo.failingPages = {1};
+  Serve(demo);
+  const std::vector<std::vector<std::string>> outputsOfEachRun = {{"--csv", csv, "--xlsx", book}, {}};
+  for (const std::vector<std::string>& outputs : outputsOfEachRun) {
+    std::vector<std::string> args = {"shop", "http://myshop.tmall.com"};
+    args.insert(args.end(), outputs.begin(), outputs.end());
+    r = Run(args);
+    ASSERT_TRUE(r.exited);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.out, "");  // not even a header on standard output
+    EXPECT_NE(r.err.find("no page could be fetched"), std::string::npos) << r.err;
+  }
+  EXPECT_TRUE(testing::ReadFile(csv) == goodCsv) << "the CSV was replaced";
+  EXPECT_TRUE(testing::ReadFile(book) == goodBook) << "the workbook was replaced";
+
+  // Both attempts are in the history, as failed, beside the good collection.
+  r = Run({"history", "list"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> states;
+  for (std::string_view line : SplitText(r.out, "\n"))
+    if (!line.empty()) states.emplace_back(SplitText(line, "\t").back());
+  EXPECT_EQ(states, (std::vector<std::string>{"failed", "failed", "finished"}));
+}
+
+TEST_F(CliShop, AClosedStandardOutputIsAFailedWriteAndTheCollectionIsStillSaved) {
+  testing::ShopDemo demo;
+  demo.items = 30;
+  Serve(demo);
+  ChildSpec spec;
+  spec.args = {"shop", "http://myshop.tmall.com"};
+  spec.env = {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + DataDir()};
+  spec.stdoutReaderGone = true;
+  const ChildResult r = Child(QUILLARK_CLI, spec).Wait(kDeadline);
+  ASSERT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("cannot write standard output"), std::string::npos) << r.err;
+
+  const ChildResult listed = Run({"history", "list"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  const auto fields = SplitText(listed.out, "\t");
+  ASSERT_EQ(fields.size(), 6u) << listed.out;
+  EXPECT_EQ(fields[4], "30");
+  EXPECT_EQ(fields[5], "finished\n");
+}
+
 TEST_F(CliShop, AddressChecksExitTwoWithTheirMessage) {
   Serve({});
   const struct {

@@ -115,6 +115,19 @@ TEST_F(History, SavedCollectionLoadsBackWithIdenticalExportBytes) {
   EXPECT_EQ(got.pagesNotFetched, (std::vector<int>{3}));
 }
 
+TEST_F(History, EveryEndIsReadBackAsSaved) {
+  HistoryStore store(DbPath());
+  ASSERT_TRUE(store.Ok());
+  for (CollectionEnd end : {CollectionEnd::Finished, CollectionEnd::Stopped, CollectionEnd::Failed}) {
+    HistoryEntry e = Search(G("连衣裙"), 1700000000);
+    e.end = end;
+    const std::int64_t id = store.Save(e, {});
+    ASSERT_NE(id, 0) << EndName(end);
+    EXPECT_EQ(store.Entry(id)->end, end) << EndName(end);
+  }
+  EXPECT_STREQ(EndName(CollectionEnd::Failed), "failed");
+}
+
 TEST_F(History, ListsNewestFirstByKindAndQueryAndDeletes) {
   HistoryStore store(DbPath());
   ASSERT_TRUE(store.Ok());

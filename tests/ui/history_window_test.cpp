@@ -143,6 +143,48 @@ TEST_F(HistoryWindowTest, SavedCollectionsAreComparedExportedOpenedAndDeleted) {
   EXPECT_EQ(Saved(), 1u);
 }
 
+TEST_F(HistoryWindowTest, AFailedCollectionIsNeverComparedAndNoExportLandsOnTheHistoryFile) {
+  MessageRecorder messages;
+  // Saved as the sessions save them: a good collection, then one whose pages
+  // could not be fetched at all.
+  {
+    HistoryStore store(DefaultHistoryPath());
+    HistoryEntry e;
+    e.query = G("连衣裙");
+    e.schema = "search";
+    TextTable::Row row(kSearchColumnCount);
+    row[kColItemId] = "523000001";
+    row[kColSalePrice] = "59.00";
+    for (const auto& [end, at] :
+         {std::pair{CollectionEnd::Finished, 1700000000}, std::pair{CollectionEnd::Failed, 1700086400}}) {
+      e.end = end;
+      e.startedAt = e.endedAt = at;
+      const std::vector<TextTable::Row> rows =
+          end == CollectionEnd::Failed ? std::vector<TextTable::Row>{} : std::vector<TextTable::Row>{row};
+      ASSERT_NE(store.Save(e, rows), 0);
+    }
+  }
+  QTest::mouseClick(Find<QPushButton>("按钮历史记录"), Qt::LeftButton);
+  HistoryWindow* history = window->Page<CollectTab>()->History();
+  ASSERT_NE(history, nullptr);
+  ASSERT_EQ(history->ShownIds().size(), 2u);
+  EXPECT_EQ(history->CollectionsModel()->item(0, 6)->text(), U8("失败"));
+  EXPECT_EQ(history->CollectionsModel()->item(1, 6)->text(), U8("完成"));
+
+  history->Select(history->ShownIds());
+  history->Compare();
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 1u; }));  // the surface posts its message
+  EXPECT_TRUE(messages.boxes[0].text.contains(U8("不能用于对比"))) << messages.boxes[0].text.toStdString();
+  EXPECT_EQ(history->Comparison().RowCount(), 0);  // not 已消失 for every item
+
+  // An export never lands on the history's own file.
+  SaveDialogRecorder dialog(QString::fromStdString(DefaultHistoryPath()));
+  history->ExportComparison();
+  ASSERT_TRUE(WaitUntil([&] { return messages.boxes.size() == 2u; }));
+  EXPECT_TRUE(messages.boxes[1].text.contains(U8("不能导出到历史记录文件"))) << messages.boxes[1].text.toStdString();
+  EXPECT_EQ(HistoryStore(DefaultHistoryPath()).List().size(), 2u);
+}
+
 TEST_F(HistoryWindowTest, AHistoryThatCannotBeWrittenIsToldUntilASaveWorksAgain) {
   const QString blocked = dataDir.path() + "/plain-file";
   std::ofstream(blocked.toStdString()) << "x";

@@ -45,6 +45,15 @@ QString Pages(const std::vector<int>& pages) {
   return U("第") + numbers.join(U("、")) + U("页无商品");
 }
 
+QString EndCaption(CollectionEnd end) {
+  switch (end) {
+    case CollectionEnd::Stopped: return U("已停止");
+    case CollectionEnd::Failed: return U("失败");
+    case CollectionEnd::Finished: break;
+  }
+  return U("完成");
+}
+
 }  // namespace
 
 HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
@@ -138,7 +147,7 @@ void HistoryWindow::Refresh() {
         FromGbk(e.source) + (e.sort.empty() ? QString() : U(" / ") + FromGbk(e.sort)),
         QString::number(e.pages),
         QString::number(e.rowCount),
-        e.end == CollectionEnd::Stopped ? U("已停止") : U("完成"),
+        EndCaption(e.end),
         Pages(e.pagesWithoutItems),
     };
     for (int c = 0; c < 8; ++c) model_->setItem(r, c, new QStandardItem(cells[c]));
@@ -217,6 +226,12 @@ void HistoryWindow::Compare() {
   });
   const HistoryEntry& older = *selected[0];
   const HistoryEntry& newer = *selected[1];
+  // A collection that reached no page says nothing about the market: on
+  // either side it would show every item as gone or as new.
+  if (older.end == CollectionEnd::Failed || newer.end == CollectionEnd::Failed) {
+    session_.surface.ShowMessage(G("采集失败（未能获取任何页面）的记录不能用于对比"));
+    return;
+  }
   const SavedListLayout* layout = SavedListLayoutNamed(newer.schema);
   const bool rank = newer.kind == CollectionKind::Rank;
   if (older.query != newer.query || older.kind != newer.kind || older.schema != newer.schema || layout == nullptr ||
