@@ -111,8 +111,8 @@ CookieTarget CookieTargetOf(std::string_view url) {
   t.host = AsciiLowered(host);
   while (!t.host.empty() && t.host.back() == '.') t.host.pop_back();
   const std::size_t pathEnd = tail.find_first_of("?#");
-  t.path = std::string(tail.substr(0, pathEnd));
-  if (t.path.empty() || t.path.front() != '/') t.path = "/";
+  const std::string_view path = tail.substr(0, pathEnd);
+  t.path = !path.empty() && path.front() == '/' ? std::string(path) : std::string(1, '/');
   return t;
 }
 
