@@ -132,6 +132,11 @@ void CollectionRun::OnLookupDone(bool lookupRan) {
   MaybeFinish(lock);
 }
 
+void CollectionRun::OnPictureFailed() {
+  std::lock_guard lock(mutex_);
+  ++progress_.picturesFailed;
+}
+
 void CollectionRun::OnScraperFinished() {
   std::unique_lock lock(mutex_);
   progress_.scraperFinished = true;

@@ -51,6 +51,7 @@ struct CollectionProgress {
   int rowsWritten = 0;     // row writes, a page attempted again counts again
   int lookupsQueued = 0;
   int lookupsDone = 0;
+  int picturesFailed = 0;  // pictures that answered with an error or not at all
   bool scraperFinished = false;
   bool finished = false;   // scraper finished and every queued lookup done
   bool stopped = false;    // ended by Stop (then `finished` stays false)
@@ -127,6 +128,7 @@ class CollectionRun {
   void OnLookupQueued();
   // `lookupRan`: the lookup did its work (for the finished message).
   void OnLookupDone(bool lookupRan);
+  void OnPictureFailed();
   void OnScraperFinished();
 
   // A page at `address` asked for a login or a human check. Pauses the run

@@ -199,14 +199,16 @@ void CollectItemDetails(ShopCollection& c, RowId row, Clock::time_point writtenA
   if (!cells.empty()) c.list.SetCellsOf(row, std::move(cells));
 }
 
-void FetchShopThumbnail(ShopCollection& c, RowId row) {
+bool FetchShopThumbnail(ShopCollection& c, RowId row) {
   const std::string picture = c.list.CellOf(row, kShopColPictureUrl);
-  if (c.list.IndexOf(row) < 0) return;
+  if (c.list.IndexOf(row) < 0) return true;
   RequestResult result;
   // An error answer is kept as an empty slot (a failed thumbnail), never as a picture.
   std::string bytes = FetchPicture(picture + "_100x100q100.jpg", RequestProfile::Thumbnail, &result);
-  if (CancelRequested() || c.list.IndexOf(row) < 0) return;
+  if (CancelRequested() || c.list.IndexOf(row) < 0) return true;
+  const bool got = !bytes.empty();
   c.thumbnails.Put(row, std::move(bytes));
+  return got;
 }
 
 void ShowShopThumbnails(ShopCollection& c) {
@@ -254,9 +256,11 @@ ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
                                                   return true;
                                                 }),
                         c.detailWorkers);
+  // The pool's tasks hold the run, so the plain pointer outlives each task.
   pools->thumbnails.Create(CollectionRun::PoolTask(run,
-                                                   [collection](int row) {
-                                                     FetchShopThumbnail(*collection, row);
+                                                   [collection, counted = run.get()](int row) {
+                                                     if (!FetchShopThumbnail(*collection, row))
+                                                       counted->OnPictureFailed();
                                                      return true;
                                                    }),
                            c.thumbnailWorkers);

@@ -91,8 +91,9 @@ void StopEveryShopCollection(ShopCollection& collection);
 // written (the stock request waits until stockWaitMs after it).
 void CollectItemDetails(ShopCollection& collection, RowId row,
                         std::chrono::steady_clock::time_point writtenAt);
-// One row's thumbnail into the store (nothing when the row is gone).
-void FetchShopThumbnail(ShopCollection& collection, RowId row);
+// One row's thumbnail into the store (nothing when the row is gone). False
+// when the picture failed (an error answer, none, or one over its cap).
+bool FetchShopThumbnail(ShopCollection& collection, RowId row);
 // Reveals every row's picture, in list order, revealPaceMs apart.
 void ShowShopThumbnails(ShopCollection& collection);
 

@@ -142,6 +142,22 @@ TEST_F(ShopTabTest, PicturesAreRevealedAndFollowTheirRowsThroughSorts) {
                                                            nullptr, 10)));
 }
 
+// A thumbnail answered with an error page is no picture, and the progress
+// pane says how many failed.
+TEST_F(ShopTabTest, FailedThumbnailsAreCountedInTheProgressPane) {
+  ServeShop(3);
+  market.Serve(HostRole::TmallItemHost,
+               "/pic/" + std::to_string(quillark::testing::ShopItemId(1)) + ".jpg_100x100q100.jpg",
+               quillark::testing::Status(500, "<html>500 ERROR PAGE</html>"));
+  tab->ThumbnailBox()->click();
+  StartCollection();
+  ASSERT_TRUE(WaitForRun());
+  ASSERT_TRUE(WaitUntil([&] { return tab->ListModel()->rowCount() == 3; }));
+  EXPECT_TRUE(tab->ProgressText().contains(U8("1张首图未能下载"))) << tab->ProgressText().toStdString();
+  const auto run = tab->Session().collection.CurrentRun();
+  EXPECT_EQ(run->Progress().picturesFailed, 1);
+}
+
 TEST_F(ShopTabTest, StopEndsTheRunAndKeepsItsRows) {
   ServeShop(240, 400);
   tab->RatingBox()->click();

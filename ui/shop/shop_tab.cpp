@@ -212,6 +212,8 @@ QString ShopTab::ProgressText() const {
     if (!text.isEmpty()) text += U("；");
     text += FromGbk(PageProblemText(report));
   }
+  if (p.picturesFailed > 0)
+    text += (text.isEmpty() ? QString() : U("；")) + QString::number(p.picturesFailed) + U("张首图未能下载");
   if (!historyNote_.isEmpty()) text += (text.isEmpty() ? QString() : U("；")) + historyNote_;
   return text;
 }
