@@ -18,7 +18,7 @@ RankSession::RankSession(Surface& surface_, const PatternTable& patterns)
     RunInWorker([this, run, request, started, ended] {
       const bool stopped = run->State() == RunState::Stopped;
       const HistoryEntry entry = RankHistoryEntry(request, started, ended, stopped, run->Progress());
-      const std::string note = SaveToHistory(historyPath, entry, RowsOfRun(list, *run));
+      const std::string note = SaveCollectionEnd(historyPath, entry, RowsOfRun(list, *run));
       if (onHistoryNote) onHistoryNote(note);
       if (onHistorySaved) onHistorySaved();
     });

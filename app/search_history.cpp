@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/session/session_store.h"
 #include "core/text/charset.h"
 
 namespace quillark {
@@ -75,6 +76,15 @@ std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, co
   const std::string opened = store.Note();  // a file set aside is worth a word even when the save works
   if (store.Save(entry, rows) == 0) return store.Note();
   return opened;
+}
+
+std::string SaveCollectionEnd(const std::string& path, const HistoryEntry& entry,
+                              const std::vector<TextTable::Row>& rows) {
+  std::string note = SaveToHistory(path, entry, rows);
+  // A session that cannot be saved keeps its cookies in memory for the
+  // next run; the login window says so when it saves them.
+  SaveProcessSessionIfChanged();
+  return note;
 }
 
 }  // namespace quillark

@@ -33,5 +33,10 @@ std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun
 // Saves into the history file at `path`. Returns what the user should hear
 // (GBK, one line): empty when the save went well and nothing was set aside.
 std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, const std::vector<TextTable::Row>& rows);
+// What the window does when one of its collections ends: the history save
+// above, then the user's marketplace session, whose cookies the run's answers
+// may have renewed. Returns the history's word, as SaveToHistory.
+std::string SaveCollectionEnd(const std::string& path, const HistoryEntry& entry,
+                              const std::vector<TextTable::Row>& rows);
 
 }  // namespace quillark

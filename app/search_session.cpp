@@ -22,7 +22,7 @@ SearchSession::SearchSession(Surface& s, const PatternTable& patterns)
     RunInWorker([this, run, request, lookups, started, ended] {
       const bool stopped = run->State() == RunState::Stopped;
       const HistoryEntry entry = SearchHistoryEntry(request, lookups, started, ended, stopped, run->Progress());
-      const std::string note = SaveToHistory(historyPath, entry, RowsOfRun(list, *run));
+      const std::string note = SaveCollectionEnd(historyPath, entry, RowsOfRun(list, *run));
       if (onHistoryNote) onHistoryNote(note);
       if (onHistorySaved) onHistorySaved();
     });

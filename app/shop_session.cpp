@@ -17,7 +17,7 @@ ShopSession::ShopSession(Surface& surface_)
     RunInWorker([this, run, label, started, ended] {
       const bool stopped = run->State() == RunState::Stopped;
       const HistoryEntry entry = ShopHistoryEntry(label, options, started, ended, stopped, run->Progress());
-      const std::string note = SaveToHistory(historyPath, entry, RowsOfRun(list, *run));
+      const std::string note = SaveCollectionEnd(historyPath, entry, RowsOfRun(list, *run));
       if (onHistoryNote) onHistoryNote(note);
       if (onHistorySaved) onHistorySaved();
     });
