@@ -155,7 +155,10 @@ TEST_F(CliRank, NothingFetchedOrAnOutputThatCannotBeWrittenExitsOne) {
   r = Run({"rank", "--item", kDemoItem, "雪纺连衣裙", "--pages", "1", "--no-history"});
   ASSERT_TRUE(r.exited);
   EXPECT_EQ(r.status, 1) << r.err;
-  EXPECT_NE(GbkToUtf8(r.out).find("1,雪纺连衣裙,电脑端,,,第1页未能获取"), std::string::npos) << r.out;
+  // A query that reached no page says nothing of the ranking: no list is
+  // written, so an earlier export stays as it was.
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("no page could be fetched; nothing written"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("所有页面均未能获取"), std::string::npos) << r.err;
 }
 
