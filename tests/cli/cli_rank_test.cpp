@@ -83,8 +83,10 @@ TEST_F(CliRank, WritesTheBytesTheGroupExportsAfterOneQuery) {
   EXPECT_EQ(r.out, ExportListCsvText(RankListSchema(), session.list));
   // Found on page 1, deep, and not in 20 pages, on both ends.
   const std::vector<std::string> lines = [&] {
+    // The text outlives the views SplitText hands out.
+    const std::string text = GbkToUtf8(r.out);
     std::vector<std::string> l;
-    for (auto line : SplitText(GbkToUtf8(r.out), "\r\n")) l.emplace_back(line);
+    for (auto line : SplitText(text, "\r\n")) l.emplace_back(line);
     return l;
   }();
   ASSERT_EQ(lines.size(), 8u) << GbkToUtf8(r.out);

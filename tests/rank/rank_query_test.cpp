@@ -159,6 +159,8 @@ const char* const kSeller = "奇栗小铺";
 
 // Where the tests put things: keyword -> (end, page) -> item index -> item.
 struct Placements {
+  // Tests place items while the fake marketplace's threads may read them.
+  std::mutex mutex;
   std::map<std::string, std::map<std::pair<bool, int>, std::map<int, ListedItem>>> at;
   std::set<std::string> keywords;
   int keywordNumber(const std::string& k) const {
@@ -173,6 +175,7 @@ class RankQueryTest : public ::testing::Test {
     auto placements = placements_;
     testing::ServeRankListing(market_, [placements](const std::string& keyword, bool app, int page)
                                            -> std::optional<std::vector<ListedItem>> {
+      std::lock_guard lock(placements->mutex);
       if (!placements->keywords.count(keyword)) return std::nullopt;
       std::vector<ListedItem> items = FillerItems(placements->keywordNumber(keyword), app, page);
       const auto k = placements->at.find(keyword);
@@ -186,10 +189,14 @@ class RankQueryTest : public ::testing::Test {
   }
 
   void Place(const std::string& keyword, bool app, int page, int index, ListedItem item) {
+    std::lock_guard lock(placements_->mutex);
     placements_->keywords.insert(keyword);
     placements_->at[keyword][{app, page}][index] = std::move(item);
   }
-  void Keyword(const std::string& keyword) { placements_->keywords.insert(keyword); }
+  void Keyword(const std::string& keyword) {
+    std::lock_guard lock(placements_->mutex);
+    placements_->keywords.insert(keyword);
+  }
 
   RankRequest Request(RankMode mode, std::string target, std::vector<std::string> keywords, int pages) {
     RankRequest r;
