@@ -42,7 +42,7 @@
 #include <QRadioButton>
 #include <fstream>
 #include <iterator>
-#include "ui/suggest/suggest_tab.h"
+#include "ui/keywords/suggest_tab.h"
 #include "tests/support/demo_keywords.h"
 #include "bench/stall_probe.h"
 

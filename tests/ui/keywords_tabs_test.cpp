@@ -33,8 +33,8 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/item/program_folder.h"
 #include "ui/main_window.h"
-#include "ui/suggest/suggest_tab.h"
-#include "ui/tools/tools_tab.h"
+#include "ui/keywords/suggest_tab.h"
+#include "ui/links/tools_tab.h"
 
 namespace quillark::ui {
 namespace {

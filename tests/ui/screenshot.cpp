@@ -18,9 +18,9 @@
 #include "tests/ui/ui_test_support.h"
 #include "ui/search/collect_tab.h"
 #include "ui/grid_model.h"
-#include "ui/listing_end/listing_end_tab.h"
+#include "ui/analysis/listing_end_tab.h"
 #include "ui/main_window.h"
-#include "ui/price_bands/price_band_tab.h"
+#include "ui/analysis/price_band_tab.h"
 #include "ui/program_start.h"
 #include "ui/table_model.h"
 

@@ -11,7 +11,7 @@
 #include "core/model/text_table.h"
 #include "core/text/charset.h"
 #include "tests/cli/cli_process.h"
-#include "tests/cli_analysis/temp_files.h"
+#include "tests/cli/temp_files.h"
 
 namespace quillark {
 namespace {

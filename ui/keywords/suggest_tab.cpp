@@ -1,4 +1,4 @@
-#include "ui/suggest/suggest_tab.h"
+#include "ui/keywords/suggest_tab.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -14,7 +14,7 @@
 #include "core/text/charset.h"
 #include "core/text/text.h"
 #include "tests/cli/cli_process.h"
-#include "tests/cli_analysis/temp_files.h"
+#include "tests/cli/temp_files.h"
 #include "tests/support/fake_marketplace.h"
 
 namespace quillark {

@@ -8,11 +8,11 @@
 
 #include "ui/tab_page.h"
 
-class QLineEdit;
-class QPushButton;
 class QVBoxLayout;
 
 namespace quillark::ui {
+
+class BestCategoryGroup;
 
 class ToolsTab : public QWidget, public TabPage {
   Q_OBJECT
@@ -25,23 +25,14 @@ class ToolsTab : public QWidget, public TabPage {
   // Appends a tool group below the ones already there; the page takes it.
   void AddGroup(QWidget* group);
 
-  // 点击查询 of 关键词最优类目查询: empties the answer, asks the service on a
-  // worker, and writes its answer back; both buttons wait meanwhile.
+  // 点击查询 and 清空数据 of 关键词最优类目查询 (its group lives with the keyword tools).
   void QueryBestCategory();
-  // 清空数据 of the same group.
   void ClearBestCategory();
-  bool QueryRunning() const { return querying_; }
+  bool QueryRunning() const;
 
  private:
-  QWidget* BuildBestCategoryGroup();
-  void ShowBestCategory(const QString& answer);
-
   QVBoxLayout* groups_ = nullptr;
-  QLineEdit* keyword_ = nullptr;
-  QLineEdit* answer_ = nullptr;
-  QPushButton* query_ = nullptr;
-  QPushButton* clear_ = nullptr;
-  bool querying_ = false;
+  BestCategoryGroup* bestCategory_ = nullptr;
 };
 
 }  // namespace quillark::ui

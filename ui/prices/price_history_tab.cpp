@@ -1,4 +1,4 @@
-#include "ui/price_history/price_history_tab.h"
+#include "ui/prices/price_history_tab.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

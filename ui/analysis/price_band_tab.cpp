@@ -1,4 +1,4 @@
-#include "ui/price_bands/price_band_tab.h"
+#include "ui/analysis/price_band_tab.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>

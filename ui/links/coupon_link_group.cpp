@@ -1,4 +1,4 @@
-#include "ui/link_tools/coupon_link_group.h"
+#include "ui/links/coupon_link_group.h"
 
 #include <QGridLayout>
 #include <QLabel>

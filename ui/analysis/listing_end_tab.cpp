@@ -1,4 +1,4 @@
-#include "ui/listing_end/listing_end_tab.h"
+#include "ui/analysis/listing_end_tab.h"
 
 #include <QFile>
 #include <QHBoxLayout>
@@ -12,7 +12,7 @@
 #include "core/lists/xlsx.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
-#include "ui/listing_end/five_minute_window.h"
+#include "ui/analysis/five_minute_window.h"
 #include "ui/grid_model.h"
 #include "ui/qt_text.h"
 #include "ui/save_dialog.h"

@@ -1,4 +1,4 @@
-#include "ui/link_tools/bundle_links_group.h"
+#include "ui/links/bundle_links_group.h"
 
 #include <QDesktopServices>
 #include <QGridLayout>

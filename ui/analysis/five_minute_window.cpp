@@ -1,4 +1,4 @@
-#include "ui/listing_end/five_minute_window.h"
+#include "ui/analysis/five_minute_window.h"
 
 #include <QMenu>
 #include <QTableView>
