@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "app/search_history.h"
 #include "core/collect/collection_run.h"
 #include "core/history/history_store.h"
 #include "core/lists/rank_list.h"
@@ -19,7 +19,7 @@ namespace quillark {
 
 struct PatternTable;
 
-struct RankSession {
+struct RankSession : HistorySaving {
   // `patterns` (the app end's pattern) must outlive the session.
   RankSession(Surface& surface, const PatternTable& patterns);
   RankSession(const RankSession&) = delete;
@@ -28,13 +28,7 @@ struct RankSession {
   Surface& surface;
   TextTable list{kRankColumnCount};  // 超级列表框排名查询
   RankQuery query;
-  // Where every query is saved when it ends, on a worker of its own; empty:
-  // not saved. The window sets it; quillark-cli saves for itself.
-  std::string historyPath;
-  // Hear (on the saving worker) what the user should know of each save (GBK;
-  // empty when nothing, see SearchSession), and that a query has been saved.
-  std::function<void(const std::string& note)> onHistoryNote;
-  std::function<void()> onHistorySaved;
+  // Every query is saved when it ends (HistorySaving).
 };
 
 // The history's entry of a rank query: kind rank, its query the item id or

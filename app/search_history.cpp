@@ -1,10 +1,12 @@
 #include "app/search_history.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "core/session/session_store.h"
 #include "core/text/charset.h"
+#include "core/threads/threads.h"
 
 namespace quillark {
 
@@ -78,13 +80,21 @@ std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, co
   return opened;
 }
 
-std::string SaveCollectionEnd(const std::string& path, const HistoryEntry& entry,
-                              const std::vector<TextTable::Row>& rows) {
-  std::string note = SaveToHistory(path, entry, rows);
-  // A session that cannot be saved keeps its cookies in memory for the
-  // next run; the login window says so when it saves them.
-  SaveProcessSessionIfChanged();
-  return note;
+void SaveRunWhenEnded(const HistorySaving& saving, const TextTable& list, std::shared_ptr<CollectionRun> run,
+                      HistoryEntryOf entryOf) {
+  if (saving.historyPath.empty()) return;
+  const std::int64_t ended = std::time(nullptr);
+  // Gathering the rows and the save never run on the thread that ended the run.
+  RunInWorker([&saving, &list, run = std::move(run), entryOf = std::move(entryOf), ended] {
+    const bool stopped = run->State() == RunState::Stopped;
+    const HistoryEntry entry = entryOf(ended, stopped, run->Progress());
+    const std::string note = SaveToHistory(saving.historyPath, entry, RowsOfRun(list, *run));
+    // A session that cannot be saved keeps its cookies in memory for the
+    // next run; the login window says so when it saves them.
+    SaveProcessSessionIfChanged();
+    if (saving.onHistoryNote) saving.onHistoryNote(note);
+    if (saving.onHistorySaved) saving.onHistorySaved();
+  });
 }
 
 }  // namespace quillark

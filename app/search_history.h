@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,10 +35,33 @@ std::vector<TextTable::Row> RowsOfRun(const TextTable& list, const CollectionRun
 // Saves into the history file at `path`. Returns what the user should hear
 // (GBK, one line): empty when the save went well and nothing was set aside.
 std::string SaveToHistory(const std::string& path, const HistoryEntry& entry, const std::vector<TextTable::Row>& rows);
-// What the window does when one of its collections ends: the history save
-// above, then the user's marketplace session, whose cookies the run's answers
-// may have renewed. Returns the history's word, as SaveToHistory.
-std::string SaveCollectionEnd(const std::string& path, const HistoryEntry& entry,
-                              const std::vector<TextTable::Row>& rows);
+
+// Where a session (search, shop, rank) saves every collection when it ends,
+// and who hears of it. The window sets them; quillark-cli saves for itself.
+struct HistorySaving {
+  // Empty: not saved.
+  std::string historyPath;
+  // Hears (on the saving worker) after each save what the user should know
+  // of it: the history could not be written, or a damaged file was set aside
+  // (GBK); empty when there is nothing to say, so a mended history clears an
+  // earlier note.
+  std::function<void(const std::string& note)> onHistoryNote;
+  // Hears (on the saving worker) that a collection has been saved.
+  std::function<void()> onHistorySaved;
+};
+
+// The entry of a run that ended at `endedAt`, read when it is saved.
+using HistoryEntryOf =
+    std::function<HistoryEntry(std::int64_t endedAt, bool stopped, const CollectionProgress& progress)>;
+
+// A session's run has ended (its collection's end hook, on whatever thread
+// ended it, even the window's): on a worker of its own, its rows of `list`
+// go into the history with `entryOf`'s entry, then the user's marketplace
+// session is saved, whose cookies the run's answers may have renewed, and
+// `saving`'s hooks hear of it. Nothing when `saving` names no history file.
+// `saving` and `list` must outlive the worker (the session waits for its
+// workers before it goes).
+void SaveRunWhenEnded(const HistorySaving& saving, const TextTable& list, std::shared_ptr<CollectionRun> run,
+                      HistoryEntryOf entryOf);
 
 }  // namespace quillark

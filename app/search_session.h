@@ -6,9 +6,7 @@
 // same wiring. No Qt: the window adds its controls around it.
 #pragma once
 
-#include <functional>
-#include <string>
-
+#include "app/search_history.h"
 #include "core/model/surface.h"
 #include "core/model/text_table.h"
 #include "core/search/search_collection.h"
@@ -20,7 +18,7 @@ namespace quillark {
 
 struct PatternTable;
 
-struct SearchSession {
+struct SearchSession : HistorySaving {
   // `surface` takes the messages and labels; `patterns` (read by the app
   // scrapers) must outlive the session.
   SearchSession(Surface& surface, const PatternTable& patterns);
@@ -37,16 +35,7 @@ struct SearchSession {
   // (window thread only).
   int listClicks = 0;
   SearchCollection collection;
-  // Where every collection is saved when it ends, on a worker of its own;
-  // empty: not saved. The window sets it; quillark-cli saves for itself.
-  std::string historyPath;
-  // Hears (on the saving worker) after each save what the user should know
-  // of it: the history could not be written, or a damaged file was set aside
-  // (GBK); empty when there is nothing to say, so a mended history clears an
-  // earlier note.
-  std::function<void(const std::string& note)> onHistoryNote;
-  // Hears (on the saving worker) that a collection has been saved.
-  std::function<void()> onHistorySaved;
+  // Every collection is saved when it ends (HistorySaving).
 };
 
 }  // namespace quillark

@@ -1,26 +1,17 @@
 #include "app/shop_session.h"
 
-#include <ctime>
-
-#include "app/search_history.h"
-#include "core/threads/threads.h"
+#include <utility>
 
 namespace quillark {
 
 ShopSession::ShopSession(Surface& surface_)
     : surface(surface_), collection(list, options, surface_, thumbnails) {
-  // The end may come on the window thread (停止): gathering the rows and the
-  // save run on a worker, never there.
+  // The option boxes are read when the run is saved.
   collection.onRunEnd = [this](std::shared_ptr<CollectionRun> run, const std::string& label, std::int64_t started) {
-    if (historyPath.empty()) return;
-    const std::int64_t ended = std::time(nullptr);
-    RunInWorker([this, run, label, started, ended] {
-      const bool stopped = run->State() == RunState::Stopped;
-      const HistoryEntry entry = ShopHistoryEntry(label, options, started, ended, stopped, run->Progress());
-      const std::string note = SaveCollectionEnd(historyPath, entry, RowsOfRun(list, *run));
-      if (onHistoryNote) onHistoryNote(note);
-      if (onHistorySaved) onHistorySaved();
-    });
+    SaveRunWhenEnded(*this, list, std::move(run),
+                     [this, label, started](std::int64_t ended, bool stopped, const CollectionProgress& p) {
+                       return ShopHistoryEntry(label, options, started, ended, stopped, p);
+                     });
   };
 }
 

@@ -5,9 +5,9 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "app/search_history.h"
 #include "core/history/history_store.h"
 #include "core/lists/shop_list.h"
 #include "core/model/surface.h"
@@ -17,7 +17,7 @@
 
 namespace quillark {
 
-struct ShopSession {
+struct ShopSession : HistorySaving {
   explicit ShopSession(Surface& surface);
   ShopSession(const ShopSession&) = delete;
   ShopSession& operator=(const ShopSession&) = delete;
@@ -30,13 +30,7 @@ struct ShopSession {
   // (window thread only).
   int listClicks = 0;
   ShopCollection collection;
-  // Where every collection is saved when it ends, on a worker of its own;
-  // empty: not saved. The window sets it; quillark-cli saves for itself.
-  std::string historyPath;
-  // Hear (on the saving worker) what the user should know of each save (GBK;
-  // empty when nothing, see SearchSession), and that a collection has been saved.
-  std::function<void(const std::string& note)> onHistoryNote;
-  std::function<void()> onHistorySaved;
+  // Every collection is saved when it ends (HistorySaving).
 
   // 清空: every row goes, and with them their thumbnails.
   void ClearList();

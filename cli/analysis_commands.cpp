@@ -23,6 +23,15 @@ namespace {
 
 constexpr const char* kSourceChoices = "pc-all|pc-tmall-card|app-taobao|app-tmall";
 constexpr const char* kSortChoices = "popularity|sales|default";
+// Their usage errors name the reason alone.
+constexpr const char* kGridUsage =
+    "usage: quillark-cli listing-end-grid --in FILE [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
+    "                          [--source ...] [--sort ...] [--csv OUT] [--xlsx OUT]\n";
+constexpr const char* kBandsUsage =
+    "usage: quillark-cli price-bands --in FILE [--bands 5|10] [--low X --high Y]\n"
+    "                          [--source ...] [--sort ...]\n";
+// Whatever is left over, an option or not.
+constexpr const char* kUnknownArgument = "unknown argument '%s'";
 
 // The options both analyses take: the list and the tab 1 choices they read.
 struct ListOptions {
@@ -63,26 +72,25 @@ std::string LoadList(const ListOptions& o, TextTable& list) {
   return {};
 }
 
-std::string LeftOver(const CLI::App& command) {
-  return LeftOverArgument(command, "unknown argument '%s'", "unknown argument '%s'");
-}
-
 struct GridOptions {
   ListOptions list;
-  std::string now, csv, xlsx;
+  std::string now;
   CLI::Option* nowOption = nullptr;
-  CLI::Option* csvOption = nullptr;
-  CLI::Option* xlsxOption = nullptr;
+  ListOutputOptions outputs;
 };
 
 int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
   constexpr const char* kName = "listing-end-grid";
-  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (std::string e = LeftOverArgument(command, kUnknownArgument, kUnknownArgument); !e.empty())
+    return UsageError(kName, e);
   SearchRequest request;
   if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   LocalDateTime now = LocalNow();
-  if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name");
-  if (std::string e = OutputClash(ListOutputs{o.csv, o.xlsx}); !e.empty()) return UsageError(kName, e);
+  // An empty --csv name is no usage error here: the write fails (status 1).
+  const std::string &csv = o.outputs.csv, &xlsx = o.outputs.xlsx;
+  const bool toCsv = o.outputs.csvOption->count() > 0, toXlsx = o.outputs.xlsxOption->count() > 0;
+  if (toXlsx && xlsx.empty()) return UsageError(kName, "--xlsx needs a file name");
+  if (std::string e = OutputClash(ListOutputs{csv, xlsx}); !e.empty()) return UsageError(kName, e);
   if (o.nowOption->count() > 0) {
     auto parsed = ParseDateTime(Utf8ToGbk(o.now));
     if (!parsed) return UsageError(kName, "--now must be a date-time like \"2026-08-05 09:30:00\"");
@@ -98,19 +106,19 @@ int RunListingEndGrid(const CLI::App& command, const GridOptions& o) {
 
   // The tab's 导出 passes an empty header.
   int status = 0;
-  if (o.csvOption->count() > 0) {
+  if (toCsv) {
     std::string error;
-    if (!ExportGridCsvToFile("", *grid, o.csv, &error)) {
+    if (!ExportGridCsvToFile("", *grid, csv, &error)) {
       std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
-                   kName, o.csv.c_str(), error.c_str());
+                   kName, csv.c_str(), error.c_str());
       status = 1;
     }
   }
-  if (o.xlsxOption->count() > 0) {
+  if (toXlsx) {
     const XlsxSheet sheet = XlsxSheetOfGrid(*grid, G("下架时间"));
-    if (WriteXlsxOutput(kName, o.xlsx, sheet, grid->Snapshot()) != 0) status = 1;
+    if (WriteXlsxOutput(kName, xlsx, sheet, grid->Snapshot()) != 0) status = 1;
   }
-  if (o.csvOption->count() > 0 || o.xlsxOption->count() > 0) return status;
+  if (toCsv || toXlsx) return status;
   return WriteStandardOutput(ExportGridCsv("", grid->Snapshot())) ? 0 : 1;
 }
 
@@ -124,7 +132,8 @@ struct BandOptions {
 
 int RunPriceBands(const CLI::App& command, const BandOptions& o) {
   constexpr const char* kName = "price-bands";
-  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (std::string e = LeftOverArgument(command, kUnknownArgument, kUnknownArgument); !e.empty())
+    return UsageError(kName, e);
   SearchRequest request;  // accepted for symmetry with the other commands; bands do not depend on it
   if (std::string e = ReadRequest(o.list, request); !e.empty()) return UsageError(kName, e);
   PriceBandChoices choices;
@@ -170,12 +179,9 @@ Command AddListingEndGridCommand(CLI::App& parser) {
   AddListOptions(*command, o->list);
   o->nowOption = command->add_option("--now", o->now, "the moment the grid starts from (default: now)")
                      ->type_name("\"YYYY-MM-DD HH:MM:SS\"");
-  o->csvOption = command->add_option("--csv", o->csv, "write the grid to OUT instead of standard output")
-                     ->type_name("OUT");
-  o->xlsxOption = command->add_option("--xlsx", o->xlsx, "also (or instead of standard output) write the grid as an "
-                                                         "Excel workbook to OUT")
-                      ->type_name("OUT");
-  return Command{command, [command, o] { return RunListingEndGrid(*command, *o); }, {}};
+  AddListOutputOptions(*command, o->outputs, "write the grid to OUT instead of standard output",
+                       "also (or instead of standard output) write the grid as an Excel workbook to OUT", "OUT");
+  return Command{command, [command, o] { return RunListingEndGrid(*command, *o); }, kGridUsage, false};
 }
 
 Command AddPriceBandsCommand(CLI::App& parser) {
@@ -188,7 +194,7 @@ Command AddPriceBandsCommand(CLI::App& parser) {
   o->bandsOption = command->add_option("--bands", o->bands, "how many equal bands (default 5)")->type_name("5|10");
   o->lowOption = command->add_option("--low", o->low, "lowest price of a range of your own")->type_name("X");
   o->highOption = command->add_option("--high", o->high, "highest price of a range of your own")->type_name("Y");
-  return Command{command, [command, o] { return RunPriceBands(*command, *o); }, {}};
+  return Command{command, [command, o] { return RunPriceBands(*command, *o); }, kBandsUsage, false};
 }
 
 }  // namespace quillark::cli

@@ -1,6 +1,7 @@
 #include "cli/cli_options.h"
 
 #include <map>
+#include <string>
 
 namespace quillark::cli {
 
@@ -22,6 +23,16 @@ std::string ReadSearchSort(const std::string& name, SearchRequest& request) {
   if (it == kSorts.end()) return "--sort must be popularity, sales or default";
   request.sort = it->second;
   return {};
+}
+
+bool ReadWholeNumber(const std::string& text, int low, int high, int& value) {
+  if (text.empty() || text.size() > std::to_string(high).size() ||
+      text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  const int number = std::stoi(text);
+  if (number < low || number > high) return false;
+  value = number;
+  return true;
 }
 
 void ClampSortToSource(SearchRequest& request) {

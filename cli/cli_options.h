@@ -1,5 +1,5 @@
-// Option values the search and analysis commands share: the tab 1 choices
-// of list source and sort order.
+// Option values the commands share: the tab 1 choices of list source and
+// sort order, and whole numbers in a range.
 #pragma once
 
 #include <string>
@@ -15,5 +15,10 @@ std::string ReadSearchSort(const std::string& name, SearchRequest& request);
 
 // The app searches know only their default order, as on the window.
 void ClampSortToSource(SearchRequest& request);
+
+// True, with `value` set, when `text` is a whole number from `low` to `high`
+// written in decimal digits alone (no sign or blank), with no more digits
+// than `high` has.
+bool ReadWholeNumber(const std::string& text, int low, int high, int& value);
 
 }  // namespace quillark::cli

@@ -16,7 +16,13 @@ namespace quillark::cli {
 struct Command {
   CLI::App* app = nullptr;   // the subcommand within the parser
   std::function<int()> run;  // reads the parsed values when called
-  std::string usage;         // printed after the reason of a usage error ("" for none)
+  // "usage: quillark-cli NAME ..." and its further lines: the command's part
+  // of the program's usage, printed after the reason of a usage error too
+  // unless `usageAfterErrors` is false.
+  std::string usage;
+  bool usageAfterErrors = true;
+  // Asks the marketplace: takes --pace-ms and carries the user's session.
+  bool fetches = false;
 };
 
 Command AddSearchCommand(CLI::App& parser);
@@ -41,8 +47,9 @@ Command AddSessionCommand(CLI::App& parser);
 int UsageError(const std::string& command, const std::string& message, const std::string& usage = {});
 
 // The first argument the parser left over, as the reason of a usage error;
-// empty when none was left. `unknownOption` words the message for an option
-// ("unknown option '%s'"), `extraValue` for anything else.
-std::string LeftOverArgument(const CLI::App& command, const char* unknownOption, const char* extraValue);
+// empty when none was left. `unknownOption` words the message for an option,
+// `extraValue` for anything else.
+std::string LeftOverArgument(const CLI::App& command, const char* unknownOption = "unknown option '%s'",
+                             const char* extraValue = "unexpected argument '%s'");
 
 }  // namespace quillark::cli

@@ -32,9 +32,10 @@ struct HistoryOptions {
   CLI::App* exportList = nullptr;
   CLI::App* diff = nullptr;
   CLI::App* remove = nullptr;
-  std::string kind, query, id, newId, csv, xlsx;
+  std::string kind, query, id, newId;
   CLI::Option* kindOption = nullptr;
   CLI::Option* queryOption = nullptr;
+  ListOutputOptions exported, compared;  // export's and diff's
 };
 
 int Usage(const std::string& message) { return UsageError(kName, message, kUsage); }
@@ -92,18 +93,11 @@ int RunList(const HistoryOptions& o) {
   return WriteStandardOutput(out) ? 0 : 1;
 }
 
-ListOutputs Outputs(const HistoryOptions& o) { return ListOutputs{o.csv, o.xlsx}; }
-
-std::string CheckOutputs(const HistoryOptions& o, const CLI::App& command) {
-  if (command.get_option("--csv")->count() > 0 && o.csv.empty()) return "--csv needs a file name";
-  if (command.get_option("--xlsx")->count() > 0 && o.xlsx.empty()) return "--xlsx needs a file name";
-  return OutputClash(Outputs(o));
-}
-
 int RunExport(const HistoryOptions& o) {
   std::int64_t id = 0;
   if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
-  if (std::string e = CheckOutputs(o, *o.exportList); !e.empty()) return Usage(e);
+  ListOutputs to;
+  if (std::string e = ReadListOutputs(o.exported, to); !e.empty()) return Usage(e);
   if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;
@@ -117,14 +111,15 @@ int RunExport(const HistoryOptions& o) {
   }
   TextTable list(layout->schema->ColumnCount());
   for (auto& row : c->rows) list.AppendRow(std::move(row));
-  return WriteListOutputs(kName, Outputs(o), *layout->schema, layout->sheetName, list);
+  return WriteListOutputs(kName, to, *layout->schema, layout->sheetName, list);
 }
 
 int RunDiff(const HistoryOptions& o) {
   std::int64_t oldId = 0, newId = 0;
   if (!ReadId(o.id, oldId) || !ReadId(o.newId, newId))
     return Usage("OLD_ID and NEW_ID must be collection ids as history list shows them");
-  if (std::string e = CheckOutputs(o, *o.diff); !e.empty()) return Usage(e);
+  ListOutputs to;
+  if (std::string e = ReadListOutputs(o.compared, to); !e.empty()) return Usage(e);
   if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;
@@ -150,7 +145,7 @@ int RunDiff(const HistoryOptions& o) {
     TextTable list(kRankComparisonColumnCount);
     for (auto& row : CompareRankQueries(older->rows, newer->rows)) list.AppendRow(std::move(row));
     const SavedListLayout& comparison = *SavedListLayoutNamed("rank-comparison");
-    return WriteListOutputs(kName, Outputs(o), *comparison.schema, comparison.sheetName, list);
+    return WriteListOutputs(kName, to, *comparison.schema, comparison.sheetName, list);
   }
   const SavedListLayout* layout = SavedListLayoutNamed(newer->entry.schema);
   if (layout == nullptr || layout->salePrice < 0)
@@ -158,7 +153,7 @@ int RunDiff(const HistoryOptions& o) {
   TextTable list(kComparisonColumnCount);
   for (auto& row : CompareCollections(older->rows, newer->rows, *layout)) list.AppendRow(std::move(row));
   const SavedListLayout& comparison = *SavedListLayoutNamed("comparison");
-  return WriteListOutputs(kName, Outputs(o), *comparison.schema, comparison.sheetName, list);
+  return WriteListOutputs(kName, to, *comparison.schema, comparison.sheetName, list);
 }
 
 int RunDelete(const HistoryOptions& o) {
@@ -202,16 +197,16 @@ Command AddHistoryCommand(CLI::App& parser) {
   o->exportList = history->add_subcommand(
       "export", "Write a saved collection's list as its export writes it (CSV on standard output by default).");
   o->exportList->add_option("ID", o->id, "the collection's id");
-  o->exportList->add_option("--csv", o->csv, "write the list as GBK CSV to FILE")->type_name("FILE");
-  o->exportList->add_option("--xlsx", o->xlsx, "write the list as an Excel workbook to FILE")->type_name("FILE");
+  AddListOutputOptions(*o->exportList, o->exported, "write the list as GBK CSV to FILE",
+                       "write the list as an Excel workbook to FILE");
   o->diff = history->add_subcommand(
       "diff",
       "Compare two collections of one query: items new, gone, with another price or other sales; for two rank "
       "queries, each keyword and end whose rank rose, fell, came in or dropped out.");
   o->diff->add_option("OLD_ID", o->id, "the earlier collection's id");
   o->diff->add_option("NEW_ID", o->newId, "the later collection's id");
-  o->diff->add_option("--csv", o->csv, "write the comparison as GBK CSV to FILE")->type_name("FILE");
-  o->diff->add_option("--xlsx", o->xlsx, "write the comparison as an Excel workbook to FILE")->type_name("FILE");
+  AddListOutputOptions(*o->diff, o->compared, "write the comparison as GBK CSV to FILE",
+                       "write the comparison as an Excel workbook to FILE");
   o->remove = history->add_subcommand("delete", "Delete a saved collection.");
   o->remove->add_option("ID", o->id, "the collection's id");
   for (CLI::App* sub : {o->list, o->exportList, o->diff, o->remove}) {

@@ -14,7 +14,6 @@
 #include "core/item/item_pictures.h"
 #include "core/item/item_queries.h"
 #include "core/text/charset.h"
-#include "core/threads/threads.h"
 
 namespace quillark::cli {
 
@@ -24,8 +23,6 @@ constexpr const char* kPicturesUsage = "usage: quillark-cli item-pictures LINK [
 constexpr const char* kCategoryUsage = "usage: quillark-cli item-category LINK\n";
 constexpr const char* kListingEndUsage = "usage: quillark-cli item-listing-end LINK\n";
 
-void StopTheRun() { RequestStop(); }
-
 struct LinkOptions {
   std::string link, dir;
   CLI::Option* linkOption = nullptr;
@@ -33,7 +30,7 @@ struct LinkOptions {
 
 // The link, present and alone; empty when it is, otherwise why not.
 std::string ReadLink(const CLI::App& command, const LinkOptions& o) {
-  if (std::string e = LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'"); !e.empty())
+  if (std::string e = LeftOverArgument(command); !e.empty())
     return e;
   if (o.linkOption->count() == 0 || o.link.empty()) return "LINK is missing";
   return {};
@@ -46,7 +43,7 @@ void PrintError(const std::string& command, const std::string& gbkText) {
 int RunItemPictures(const CLI::App& command, const LinkOptions& o) {
   constexpr const char* kName = "item-pictures";
   if (std::string e = ReadLink(command, o); !e.empty()) return UsageError(kName, e, kPicturesUsage);
-  WatchStopSignals(&StopTheRun);
+  WatchStopSignals();
   const std::string dir = o.dir.empty() ? std::string(".") : o.dir;
   const ItemPictureRun run = CollectItemPictures(Utf8ToGbk(o.link), dir);
 
@@ -112,7 +109,7 @@ Command AddLinkCommand(CLI::App& parser, const char* name, const char* descripti
   if (withDir)
     command->add_option("--dir", o->dir, "where the item's folder goes (default: the current folder)")
         ->type_name("DIR");
-  return Command{command, [command, o, run] { return run(*command, *o); }, usage};
+  return Command{command, [command, o, run] { return run(*command, *o); }, usage, true, true};
 }
 
 }  // namespace

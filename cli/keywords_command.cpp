@@ -35,10 +35,6 @@ constexpr const char* kBestUsage = "usage: quillark-cli best-category KEYWORD\n"
 constexpr const char* kSourceNames[kSuggestionSourceCount] = {"taobao", "tmall", "taobao-app",
                                                               "tmall-app", "jd", "jd-related"};
 
-// The run is the process's only job, so a stop signal stops it through the
-// process-wide stop (the request in flight aborts too).
-void StopTheRun() { RequestStop(); }
-
 struct SuggestGiven {
   std::vector<std::string> seeds;
   std::string seedsFile, sources, loops, out;
@@ -82,7 +78,7 @@ std::string ReadSeedsFile(const std::string& path, std::vector<std::string>& see
 }
 
 std::string Read(const CLI::App& command, const SuggestGiven& o, SuggestArguments& a) {
-  if (std::string e = LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'"); !e.empty()) return e;
+  if (std::string e = LeftOverArgument(command); !e.empty()) return e;
   for (const std::string& s : o.seeds) a.seeds.push_back(Utf8ToGbk(s));
   if (o.seedsFileOption->count() > 0) {
     if (o.seedsFile.empty()) return "--seeds needs a file name (or - for standard input)";
@@ -120,7 +116,7 @@ void Progress(const SuggestionRequestReport& r) {
 int RunSuggest(const CLI::App& command, const SuggestGiven& given) {
   SuggestArguments a;
   if (std::string e = Read(command, given, a); !e.empty()) return UsageError(kSuggest, e, kSuggestUsage);
-  WatchStopSignals(&StopTheRun);
+  WatchStopSignals();
 
   // Words go to standard output as each request ends, unless the whole text
   // is needed first (a file, or duplicates removed).
@@ -211,7 +207,7 @@ Command AddSuggestCommand(CLI::App& parser) {
   command->add_flag("--dedupe", o->dedupe, "remove repeated words (as 去除重复), written at the end");
   o->outOption = command->add_option("--out", o->out, "write to FILE at the end instead of standard output")
                      ->type_name("FILE");
-  return Command{command, [command, o] { return RunSuggest(*command, *o); }, kSuggestUsage};
+  return Command{command, [command, o] { return RunSuggest(*command, *o); }, kSuggestUsage, true, true};
 }
 
 Command AddBestCategoryCommand(CLI::App& parser) {
@@ -222,7 +218,7 @@ Command AddBestCategoryCommand(CLI::App& parser) {
       "(UTF-8). Exit status 1 when the service names none.");
   CLI::Option* option = command->add_option("KEYWORD", *keyword, "the keyword (\"\" sends an empty one)");
   return Command{command, [command, option, keyword] { return RunBestCategory(*command, option, *keyword); },
-                 kBestUsage};
+                 kBestUsage, true, true};
 }
 
 }  // namespace quillark::cli

@@ -1,6 +1,9 @@
 #include "cli/list_output.h"
 
+#include <CLI/CLI.hpp>
+
 #include <cstdio>
+#include <tuple>
 #include <utility>
 
 #include "app/search_history.h"
@@ -22,6 +25,27 @@ int CannotWrite(const std::string& command, const std::string& path, const std::
 }
 
 }  // namespace
+
+void AddListOutputOptions(CLI::App& command, ListOutputOptions& given, const char* csvHelp, const char* xlsxHelp,
+                          const char* typeName) {
+  given.csvOption = command.add_option("--csv", given.csv, csvHelp)->type_name(typeName);
+  given.xlsxOption = command.add_option("--xlsx", given.xlsx, xlsxHelp)->type_name(typeName);
+}
+
+std::string NamedOutputs(const ListOutputOptions& given, ListOutputs& to) {
+  for (const auto& [option, name, path] : {std::tuple{given.csvOption, &given.csv, &to.csvPath},
+                                           std::tuple{given.xlsxOption, &given.xlsx, &to.xlsxPath}}) {
+    if (option->count() == 0) continue;
+    if (name->empty()) return option->get_name() + " needs a file name";
+    *path = *name;
+  }
+  return {};
+}
+
+std::string ReadListOutputs(const ListOutputOptions& given, ListOutputs& to) {
+  if (std::string e = NamedOutputs(given, to); !e.empty()) return e;
+  return OutputClash(to);
+}
 
 std::string OutputClash(const ListOutputs& to) {
   if (!to.csvPath.empty() && !to.xlsxPath.empty() && SameFile(to.csvPath, to.xlsxPath))

@@ -13,11 +13,36 @@
 #include "core/lists/xlsx.h"
 #include "core/model/text_table.h"
 
+namespace CLI {
+class App;
+class Option;
+}  // namespace CLI
+
 namespace quillark::cli {
 
 struct ListOutputs {
   std::string csvPath, xlsxPath;  // empty: not asked for
 };
+
+// The --csv and --xlsx options of a command that writes a list, as given.
+struct ListOutputOptions {
+  std::string csv, xlsx;
+  CLI::Option* csvOption = nullptr;
+  CLI::Option* xlsxOption = nullptr;
+};
+
+inline constexpr const char* kCsvHelp = "write the list to FILE instead of standard output";
+inline constexpr const char* kXlsxHelp =
+    "also (or, without --csv, instead of standard output) write the list as an Excel workbook to FILE";
+
+// Adds --csv and --xlsx, each taking the file `typeName` names, to `command`.
+void AddListOutputOptions(CLI::App& command, ListOutputOptions& given, const char* csvHelp = kCsvHelp,
+                          const char* xlsxHelp = kXlsxHelp, const char* typeName = "FILE");
+// The files named in `to`, or the reason of a usage error: an option given
+// an empty name.
+std::string NamedOutputs(const ListOutputOptions& given, ListOutputs& to);
+// NamedOutputs, then OutputClash.
+std::string ReadListOutputs(const ListOutputOptions& given, ListOutputs& to);
 
 // Why the outputs cannot be written as named (for a usage error, before any
 // work): one file named as both --csv and --xlsx, or an output that is the

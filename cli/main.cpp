@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/standard_output.h"
 #include "core/session/pacing.h"
@@ -17,37 +19,28 @@
 namespace quillark::cli {
 namespace {
 
-constexpr const char* kUsage =
-    "usage: quillark-cli search KEYWORD [--source pc-all|pc-tmall-card|app-taobao|app-tmall]\n"
-    "                          [--sort popularity|sales|default] [--pages 1..10]\n"
-    "                          [--listing-end] [--shop-address] [--csv FILE] [--xlsx FILE]\n"
-    "                          [--no-history]\n"
-    "       quillark-cli listing-end-grid --in FILE [--now \"YYYY-MM-DD HH:MM:SS\"]\n"
-    "                          [--source ...] [--sort ...] [--csv OUT] [--xlsx OUT]\n"
-    "       quillark-cli price-bands --in FILE [--bands 5|10] [--low X --high Y]\n"
-    "                          [--source ...] [--sort ...]\n"
-    "       quillark-cli page-source KIND [--in FILE] [--charset utf-8|gbk] [--csv FILE]\n"
-    "                          [--xlsx FILE]\n"
-    "       quillark-cli shop ADDRESS [--category] [--stock] [--attributes] [--rating]\n"
-    "                          [--thumbnails DIR] [--csv FILE] [--xlsx FILE] [--no-history]\n"
-    "       quillark-cli item-pictures LINK [--dir DIR]\n"
-    "       quillark-cli item-category LINK\n"
-    "       quillark-cli item-listing-end LINK\n"
-    "       quillark-cli suggest [SEED ...] [--seeds FILE] [--sources LIST] [--loops 1..3]\n"
-    "                          [--dedupe] [--out FILE]\n"
-    "       quillark-cli best-category KEYWORD\n"
-    "       quillark-cli rank (--item LINK | --seller NICK) [KEYWORD ...] [--keywords FILE]\n"
-    "                          [--pages 1..20] [--csv FILE] [--xlsx FILE] [--no-history]\n"
-    "       quillark-cli price-history LINK [--today YYYY-MM-DD] [--picture FILE]\n"
-    "       quillark-cli bundle-links BUNDLE_ID FIRST_ITEM_ID\n"
-    "       quillark-cli coupon-link (--desktop LINK | --mobile LINK)\n"
-    "       quillark-cli history list|export|diff|delete ...\n"
-    "       quillark-cli session import FILE|--cookie-header TEXT --domain DOMAIN [--replace]\n"
-    "       quillark-cli session show|clear\n"
+// The lines after every command's own usage in the program's usage.
+constexpr const char* kUsageEnd =
     "       quillark-cli COMMAND --help\n"
     "       quillark-cli --version\n"
     "Every command that fetches takes --pace-ms N: at least N ms between two requests to one host.\n"
     "Set QUILLARK_HOSTS to a file of Role=[scheme://]host[:port] lines to use other hosts.\n";
+
+// Every command's own usage, one after the other under the first "usage:".
+std::string ProgramUsage(const std::vector<Command>& commands) {
+  constexpr std::string_view kLead = "usage: ";
+  std::string text;
+  for (const Command& c : commands) {
+    if (!text.empty() && c.usage.starts_with(kLead))
+      text += std::string(kLead.size(), ' ') + c.usage.substr(kLead.size());
+    else
+      text += c.usage;
+  }
+  return text + kUsageEnd;
+}
+
+// What a usage error prints after its reason.
+std::string UsageAfterError(const Command& c) { return c.usageAfterErrors ? c.usage : std::string(); }
 
 // The parser's own wording for a missing value is "--sort: 1 required TEXT
 // missing"; ours names the option alone.
@@ -61,17 +54,9 @@ std::string ReasonOf(const CLI::ParseError& e) {
   return what;
 }
 
-bool Fetches(const std::string& command) {
-  for (const char* name : {"search", "shop", "item-pictures", "item-category", "item-listing-end", "suggest",
-                           "best-category", "price-history", "rank"})
-    if (command == name) return true;
-  return false;
-}
-
 bool ParsePace(const std::string& text) {
-  if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  const int ms = std::stoi(text);
-  if (ms > 600000) return false;
+  int ms = 0;
+  if (!ReadWholeNumber(text, 0, 600000, ms)) return false;
   SetRequestPaceMs(ms);
   return true;
 }
@@ -94,23 +79,24 @@ int Main(int argc, char** argv) {
   // A reader that went away (`| head`) is a failed write of standard output
   // like any other (EPIPE): reported, and the collection still saved.
   std::signal(SIGPIPE, SIG_IGN);
-  if (argc < 2) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-
   CLI::App parser("Quillark's core procedures from a terminal.", "quillark-cli");
   parser.set_version_flag("--version", "quillark-cli " QUILLARK_VERSION);
   // An option given twice takes its last value, as it always did.
   parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  const std::vector<Command> commands = {AddSearchCommand(parser), AddListingEndGridCommand(parser),
-                                         AddPriceBandsCommand(parser), AddPageSourceCommand(parser),
-                                         AddPriceHistoryCommand(parser), AddBundleLinksCommand(parser),
-                                         AddCouponLinkCommand(parser), AddSuggestCommand(parser),
-                                         AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
+  // In the order of the program's usage.
+  const std::vector<Command> commands = {AddSearchCommand(parser),       AddListingEndGridCommand(parser),
+                                         AddPriceBandsCommand(parser),   AddPageSourceCommand(parser),
+                                         AddShopCommand(parser),         AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
-                                         AddShopCommand(parser), AddHistoryCommand(parser),
-                                         AddRankCommand(parser), AddSessionCommand(parser)};
+                                         AddSuggestCommand(parser),      AddBestCategoryCommand(parser),
+                                         AddRankCommand(parser),         AddPriceHistoryCommand(parser),
+                                         AddBundleLinksCommand(parser),  AddCouponLinkCommand(parser),
+                                         AddHistoryCommand(parser),      AddSessionCommand(parser)};
+  const std::string usage = ProgramUsage(commands);
+  if (argc < 2) {
+    std::fputs(usage.c_str(), stderr);
+    return 2;
+  }
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();
@@ -120,7 +106,7 @@ int Main(int argc, char** argv) {
   std::string pace;
   std::vector<CLI::Option*> paceOptions;
   for (const Command& c : commands)
-    if (Fetches(c.app->get_name()))
+    if (c.fetches)
       paceOptions.push_back(c.app->add_option("--pace-ms", pace, "at least N ms between two requests to one host "
                                                                  "(default 0)")
                                 ->type_name("N"));
@@ -133,15 +119,15 @@ int Main(int argc, char** argv) {
     parser.parse(argc, argv);
   } catch (const CLI::CallForHelp&) {
     const auto chosen = parser.get_subcommands();
-    return WriteStandardOutput(chosen.empty() ? std::string(kUsage) : chosen.front()->help("quillark-cli")) ? 0 : 1;
+    return WriteStandardOutput(chosen.empty() ? usage : chosen.front()->help("quillark-cli")) ? 0 : 1;
   } catch (const CLI::CallForVersion& e) {
     return WriteStandardOutput(std::string(e.what()) + "\n") ? 0 : 1;
   } catch (const CLI::ParseError& e) {
     if (named == nullptr) {
-      std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), kUsage);
+      std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), usage.c_str());
       return 2;
     }
-    return UsageError(named->app->get_name(), ReasonOf(e), named->usage);
+    return UsageError(named->app->get_name(), ReasonOf(e), UsageAfterError(*named));
   }
   for (const Command& c : commands)
     if (c.app->parsed()) {
@@ -152,13 +138,14 @@ int Main(int argc, char** argv) {
       }
       if (const std::string logWarning = CheckRequestLog(); !logWarning.empty())
         std::fprintf(stderr, "quillark-cli: warning: %s\n", logWarning.c_str());
-      if (!Fetches(c.app->get_name())) return c.run();
+      if (!c.fetches) return c.run();
       for (const CLI::Option* option : paceOptions)
         if (option->count() > 0 && !ParsePace(pace))
-          return UsageError(c.app->get_name(), "--pace-ms must be a whole number from 0 to 600000", c.usage);
+          return UsageError(c.app->get_name(), "--pace-ms must be a whole number from 0 to 600000",
+                            UsageAfterError(c));
       return RunFetching(c);
     }
-  std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), kUsage);
+  std::fprintf(stderr, "quillark-cli: unknown command '%s'\n%s", first.c_str(), usage.c_str());
   return 2;
 }
 

@@ -27,12 +27,11 @@ constexpr const char* kUsage =
 constexpr std::uint64_t kMaxSource = 2048ull * 1024 * 1024;
 
 struct Given {
-  std::string kind, in, charset, csv, xlsx;
+  std::string kind, in, charset;
   CLI::Option* kindOption = nullptr;
   CLI::Option* inOption = nullptr;
   CLI::Option* charsetOption = nullptr;
-  CLI::Option* csvOption = nullptr;
-  CLI::Option* xlsxOption = nullptr;
+  ListOutputOptions outputs;
 };
 
 // The window's box holds LF line ends only.
@@ -61,9 +60,8 @@ int Run(const CLI::App& command, const Given& o) {
     if (o.charset != "utf-8" && o.charset != "gbk") return UsageError(kName, "--charset must be utf-8 or gbk", kUsage);
     gbk = o.charset == "gbk";
   }
-  if (o.csvOption->count() > 0 && o.csv.empty()) return UsageError(kName, "--csv needs a file name", kUsage);
-  if (o.xlsxOption->count() > 0 && o.xlsx.empty()) return UsageError(kName, "--xlsx needs a file name", kUsage);
-  if (std::string e = OutputClash(ListOutputs{o.csv, o.xlsx}); !e.empty()) return UsageError(kName, e, kUsage);
+  ListOutputs outputs;
+  if (std::string e = ReadListOutputs(o.outputs, outputs); !e.empty()) return UsageError(kName, e, kUsage);
 
   std::string bytes;
   if (o.inOption->count() == 0 || o.in == "-") {
@@ -90,7 +88,7 @@ int Run(const CLI::App& command, const Given& o) {
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.text).c_str());
 
   const ListSchema& schema = ManualListSchema(kind->columns);
-  return WriteListOutputs(kName, ListOutputs{o.csv, o.xlsx}, schema, PageSourceSheetName(), list.rows);
+  return WriteListOutputs(kName, outputs, schema, PageSourceSheetName(), list.rows);
 }
 
 }  // namespace
@@ -108,12 +106,7 @@ Command AddPageSourceCommand(CLI::App& parser) {
   o->inOption = command->add_option("--in", o->in, "the page source (default or -: standard input)")->type_name("FILE");
   o->charsetOption =
       command->add_option("--charset", o->charset, "the source's charset (default utf-8)")->type_name("utf-8|gbk");
-  o->csvOption = command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")
-                     ->type_name("FILE");
-  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
-                                      "also (or, without --csv, instead of standard output) write the list as an "
-                                      "Excel workbook to FILE")
-                      ->type_name("FILE");
+  AddListOutputOptions(*command, o->outputs);
   return Command{command, [command, o] { return Run(*command, *o); }, kUsage};
 }
 

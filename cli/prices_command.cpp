@@ -20,9 +20,11 @@ namespace quillark::cli {
 
 namespace {
 
-std::string LeftOver(const CLI::App& command) {
-  return LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'");
-}
+// Their usage errors name the reason alone.
+constexpr const char* kPriceHistoryUsage =
+    "usage: quillark-cli price-history LINK [--today YYYY-MM-DD] [--picture FILE]\n";
+constexpr const char* kBundleUsage = "usage: quillark-cli bundle-links BUNDLE_ID FIRST_ITEM_ID\n";
+constexpr const char* kCouponUsage = "usage: quillark-cli coupon-link (--desktop LINK | --mobile LINK)\n";
 
 // GBK text to terminal text: UTF-8 with LF line ends.
 std::string TerminalText(std::string_view gbk) {
@@ -41,7 +43,7 @@ struct PriceHistoryOptions {
 
 int RunPriceHistory(const CLI::App& command, const PriceHistoryOptions& o) {
   constexpr const char* kName = "price-history";
-  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (std::string e = LeftOverArgument(command); !e.empty()) return UsageError(kName, e);
   if (o.linkOption->count() == 0) return UsageError(kName, "LINK is missing");
   LocalDateTime today = LocalNow();
   if (o.todayOption->count() > 0) {
@@ -102,7 +104,7 @@ struct BundleOptions {
 
 int RunBundleLinks(const CLI::App& command, const BundleOptions& o) {
   constexpr const char* kName = "bundle-links";
-  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (std::string e = LeftOverArgument(command); !e.empty()) return UsageError(kName, e);
   if (o.bundleOption->count() == 0) return UsageError(kName, "BUNDLE_ID is missing");
   if (o.itemOption->count() == 0) return UsageError(kName, "FIRST_ITEM_ID is missing");
   const BundleLinks links = BuildBundleLinks(Utf8ToGbk(o.bundleId), Utf8ToGbk(o.itemId));
@@ -127,7 +129,7 @@ struct CouponOptions {
 
 int RunCouponLink(const CLI::App& command, const CouponOptions& o) {
   constexpr const char* kName = "coupon-link";
-  if (std::string e = LeftOver(command); !e.empty()) return UsageError(kName, e);
+  if (std::string e = LeftOverArgument(command); !e.empty()) return UsageError(kName, e);
   const bool desktop = o.desktopOption->count() > 0;
   const bool mobile = o.mobileOption->count() > 0;
   if (desktop == mobile) return UsageError(kName, "give either --desktop LINK or --mobile LINK");
@@ -150,7 +152,7 @@ Command AddPriceHistoryCommand(CLI::App& parser) {
                        ->type_name("YYYY-MM-DD");
   o->pictureOption =
       command->add_option("--picture", o->picture, "download the item's picture to FILE")->type_name("FILE");
-  return Command{command, [command, o] { return RunPriceHistory(*command, *o); }, {}};
+  return Command{command, [command, o] { return RunPriceHistory(*command, *o); }, kPriceHistoryUsage, false, true};
 }
 
 Command AddBundleLinksCommand(CLI::App& parser) {
@@ -162,7 +164,7 @@ Command AddBundleLinksCommand(CLI::App& parser) {
       "be read the links carry an empty one and the exit status is 1.");
   o->bundleOption = command->add_option("BUNDLE_ID", o->bundleId, "the bundle's id, used as typed");
   o->itemOption = command->add_option("FIRST_ITEM_ID", o->itemId, "the id of the bundle's first item");
-  return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, {}};
+  return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, kBundleUsage, false};
 }
 
 Command AddCouponLinkCommand(CLI::App& parser) {
@@ -171,7 +173,7 @@ Command AddCouponLinkCommand(CLI::App& parser) {
       "coupon-link", "A coupon link converted to its other form (desktop to mobile or back), as tab 9's 点击转换.");
   o->desktopOption = command->add_option("--desktop", o->desktop, "a desktop coupon link")->type_name("LINK");
   o->mobileOption = command->add_option("--mobile", o->mobile, "a mobile coupon link")->type_name("LINK");
-  return Command{command, [command, o] { return RunCouponLink(*command, *o); }, {}};
+  return Command{command, [command, o] { return RunCouponLink(*command, *o); }, kCouponUsage, false};
 }
 
 }  // namespace quillark::cli

@@ -11,17 +11,15 @@
 
 #include "app/rank_session.h"
 #include "app/search_history.h"
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
 #include "cli/list_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
-#include "core/history/comparison.h"
-#include "core/history/history_store.h"
 #include "core/rank/rank_query.h"
 #include "core/search/pattern_table.h"
 #include "core/text/charset.h"
-#include "core/threads/threads.h"
 
 namespace quillark::cli {
 namespace {
@@ -31,19 +29,15 @@ constexpr const char* kRankUsage =
     "usage: quillark-cli rank (--item LINK | --seller NICK) [KEYWORD ...] [--keywords FILE|-]\n"
     "                        [--pages 1..20] [--csv FILE] [--xlsx FILE] [--no-history]\n";
 
-// The query is the process's only job, so the process-wide stop ends it.
-void StopTheRun() { RequestStop(); }
-
 struct RankGiven {
-  std::string item, seller, keywordsFile, pages, csv, xlsx;
+  std::string item, seller, keywordsFile, pages;
   std::vector<std::string> keywords;
   bool noHistory = false;
   CLI::Option* itemOption = nullptr;
   CLI::Option* sellerOption = nullptr;
   CLI::Option* keywordsFileOption = nullptr;
   CLI::Option* pagesOption = nullptr;
-  CLI::Option* csvOption = nullptr;
-  CLI::Option* xlsxOption = nullptr;
+  ListOutputOptions outputs;
 };
 
 struct RankArguments {
@@ -51,18 +45,13 @@ struct RankArguments {
   ListOutputs outputs;
 };
 
-bool ParsePages(const std::string& text, int& pages) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  pages = std::stoi(text);
-  return pages >= 1 && pages <= kRankMaxPages;
-}
-
 std::string Read(const CLI::App& command, const RankGiven& o, RankArguments& a) {
-  if (std::string e = LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'"); !e.empty()) return e;
+  if (std::string e = LeftOverArgument(command); !e.empty()) return e;
   const bool item = o.itemOption->count() > 0, seller = o.sellerOption->count() > 0;
   if (item == seller) return "give exactly one of --item LINK and --seller NICK";
   int pages = kRankMaxPages;
-  if (o.pagesOption->count() > 0 && !ParsePages(o.pages, pages)) return "--pages must be a whole number from 1 to 20";
+  if (o.pagesOption->count() > 0 && !ReadWholeNumber(o.pages, 1, kRankMaxPages, pages))
+    return "--pages must be a whole number from 1 to 20";
   // Keywords as the window's box would hold them: the arguments, then the file.
   std::string box;
   for (const std::string& k : o.keywords) box += Utf8ToGbk(k) + "\n";
@@ -72,14 +61,7 @@ std::string Read(const CLI::App& command, const RankGiven& o, RankArguments& a) 
     if (std::string e = ReadLinesFile(o.keywordsFile, bytes); !e.empty()) return e;
     box += Utf8ToGbk(bytes);
   }
-  if (o.csvOption->count() > 0) {
-    if (o.csv.empty()) return "--csv needs a file name";
-    a.outputs.csvPath = o.csv;
-  }
-  if (o.xlsxOption->count() > 0) {
-    if (o.xlsx.empty()) return "--xlsx needs a file name";
-    a.outputs.xlsxPath = o.xlsx;
-  }
+  if (std::string e = ReadListOutputs(o.outputs, a.outputs); !e.empty()) return e;
   const RankMode mode = item ? RankMode::Item : RankMode::Seller;
   const std::string problem = PrepareRankRequest(mode, Utf8ToGbk(o.item), Utf8ToGbk(o.seller), box, pages, a.request);
   if (problem.empty()) return {};
@@ -93,7 +75,7 @@ int RunRank(const CLI::App& command, const RankGiven& given) {
   if (std::string e = Read(command, given, a); !e.empty()) return UsageError(kName, e, kRankUsage);
 
   // Before any thread starts, so every thread inherits the blocked signals.
-  WatchStopSignals(&StopTheRun);
+  WatchStopSignals();
   TerminalSurface surface;
   const PatternTable patterns = LoadPatternTable();
   RankSession session(surface, patterns);
@@ -102,24 +84,18 @@ int RunRank(const CLI::App& command, const RankGiven& given) {
 
   const std::int64_t started = std::time(nullptr);
   if (!StartRankQuery(session.query, a.request)) return 1;
-  const auto run = session.query.CurrentRun();
   const RankQuery& query = session.query;
   // The line of the keyword, end and page asked last (at the end: where the query ended).
-  const int signal = FollowRun(*run, surface, workersEnd, kName, [&query](const CollectionProgress&) {
+  const ProgressLine progressLine = [&query](const CollectionProgress&) {
     return GbkToUtf8(RankProgressText(query.Progress()));
-  });
-  if (signal < 0) return 1;
-
-  // A query that reached no page at all failed, whatever it wrote.
-  const bool failed = NothingToWrite(*run, signal, surface, kName);
-  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (status == 0 && failed) status = 1;
-  std::optional<HistoryEntry> entry;
+  };
+  HistoryEntryOf entryOf;
   if (!given.noHistory)
-    entry = RankHistoryEntry(a.request, started, std::time(nullptr), signal != 0 || run->State() == RunState::Stopped,
-                             run->Progress());
-  if (WriteListAndSave(kName, a.outputs, "rank", session.list, entry, failed) != 0) status = 1;
-  return status;
+    entryOf = [&a, started](std::int64_t ended, bool stopped, const CollectionProgress& progress) {
+      return RankHistoryEntry(a.request, started, ended, stopped, progress);
+    };
+  return FinishCollection(*query.CurrentRun(), surface, workersEnd,
+                          {kName, "rank", progressLine, a.outputs, session.list, entryOf});
 }
 
 }  // namespace
@@ -141,14 +117,9 @@ Command AddRankCommand(CLI::App& parser) {
           ->type_name("FILE");
   o->pagesOption =
       command->add_option("--pages", o->pages, "result pages searched on each end (default 20)")->type_name("1..20");
-  o->csvOption =
-      command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")->type_name("FILE");
-  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
-                                      "also (or, without --csv, instead of standard output) write the list as an "
-                                      "Excel workbook to FILE")
-                      ->type_name("FILE");
+  AddListOutputOptions(*command, o->outputs);
   command->add_flag("--no-history", o->noHistory, "do not save the query in the history");
-  return Command{command, [command, o] { return RunRank(*command, *o); }, kRankUsage};
+  return Command{command, [command, o] { return RunRank(*command, *o); }, kRankUsage, true, true};
 }
 
 }  // namespace quillark::cli

@@ -2,32 +2,22 @@
 // button runs it, then the bytes the 导出 button would write for the list.
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <cstdio>
+#include <cstdint>
 #include <ctime>
 #include <memory>
-#include <mutex>
+#include <string>
 
 #include "app/search_history.h"
 #include "app/search_session.h"
 #include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/list_output.h"
-#include "core/history/comparison.h"
-#include "core/history/history_store.h"
-#include "cli/standard_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
-#include "core/lists/list_operations.h"
-#include "core/lists/search_list.h"
 #include "core/model/search_options.h"
-#include "core/model/surface.h"
-#include "core/lists/list_operations.h"
-#include "core/model/text_table.h"
 #include "core/search/pattern_table.h"
 #include "core/search/search_collection.h"
 #include "core/text/charset.h"
-#include "core/threads/threads.h"
 
 namespace quillark::cli {
 namespace {
@@ -39,19 +29,14 @@ constexpr const char* kSearchUsage =
     "                          [--listing-end] [--shop-address] [--csv FILE] [--xlsx FILE]\n"
     "                          [--no-history]\n";
 
-// What a stop signal does to the running collection. The run is the process's
-// only job, so the process-wide stop ends it (its page request, its lookups).
-void StopTheRun() { RequestStop(); }
-
 struct SearchOptionsGiven {
-  std::string keyword, source, sort, pages, csv, xlsx;
+  std::string keyword, source, sort, pages;
   bool listingEnd = false, shopAddress = false, noHistory = false;
   CLI::Option* keywordOption = nullptr;
   CLI::Option* sourceOption = nullptr;
   CLI::Option* sortOption = nullptr;
   CLI::Option* pagesOption = nullptr;
-  CLI::Option* csvOption = nullptr;
-  CLI::Option* xlsxOption = nullptr;
+  ListOutputOptions outputs;
 };
 
 struct Arguments {
@@ -60,12 +45,6 @@ struct Arguments {
   ListOutputs outputs;
   bool saveToHistory = true;
 };
-
-bool ParsePages(const std::string& text, int& pages) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  pages = std::stoi(text);
-  return pages >= 1 && pages <= 10;
-}
 
 // Defaults as the window starts: PC--全网, 人气, 3 pages, no lookups.
 // Returns the reason when the arguments are not usable.
@@ -83,17 +62,9 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
   if (o.sortOption->count() > 0) {
     if (std::string e = ReadSearchSort(o.sort, a.request); !e.empty()) return e;
   }
-  if (o.pagesOption->count() > 0 && !ParsePages(o.pages, a.request.pageCount))
+  if (o.pagesOption->count() > 0 && !ReadWholeNumber(o.pages, 1, 10, a.request.pageCount))
     return "--pages must be a whole number from 1 to 10";
-  if (o.csvOption->count() > 0) {
-    if (o.csv.empty()) return "--csv needs a file name";
-    a.outputs.csvPath = o.csv;
-  }
-  if (o.xlsxOption->count() > 0) {
-    if (o.xlsx.empty()) return "--xlsx needs a file name";
-    a.outputs.xlsxPath = o.xlsx;
-  }
-  if (std::string e = OutputClash(a.outputs); !e.empty()) return e;
+  if (std::string e = ReadListOutputs(o.outputs, a.outputs); !e.empty()) return e;
   a.saveToHistory = !o.noHistory;
   a.lookup.collectListingEnd = o.listingEnd;
   a.lookup.collectShopAddress = o.shopAddress;
@@ -112,7 +83,7 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   if (std::string e = Read(command, given, a); !e.empty()) return UsageError(kName, e, kSearchUsage);
 
   // Before any thread starts, so every thread inherits the blocked signals.
-  WatchStopSignals(&StopTheRun);
+  WatchStopSignals();
 
   TerminalSurface surface;
   const PatternTable patterns = LoadPatternTable();
@@ -124,21 +95,13 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
 
   const std::int64_t started = std::time(nullptr);
   if (!StartSearchCollection(session.collection)) return 2;
-  const auto run = session.collection.CurrentRun();
-  const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
-  if (signal < 0) return 1;
-
-  // A collection that reached no page at all failed, whatever rows it
-  // prepared: its blank rows are not written over anything.
-  const bool failed = NothingToWrite(*run, signal, surface, kName);
-  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (status == 0 && failed) status = 1;
-  std::optional<HistoryEntry> entry;
+  HistoryEntryOf entryOf;
   if (a.saveToHistory)
-    entry = SearchHistoryEntry(a.request, a.lookup, started, std::time(nullptr),
-                               signal != 0 || run->State() == RunState::Stopped, run->Progress());
-  if (WriteListAndSave(kName, a.outputs, "search", session.list, entry, failed) != 0) status = 1;
-  return status;
+    entryOf = [&a, started](std::int64_t ended, bool stopped, const CollectionProgress& progress) {
+      return SearchHistoryEntry(a.request, a.lookup, started, ended, stopped, progress);
+    };
+  return FinishCollection(*session.collection.CurrentRun(), surface, workersEnd,
+                          {kName, "search", &ProgressLine, a.outputs, session.list, entryOf});
 }
 
 }  // namespace
@@ -158,14 +121,9 @@ Command AddSearchCommand(CLI::App& parser) {
   o->pagesOption = command->add_option("--pages", o->pages, "how many pages to collect (default 3)")->type_name("1..10");
   command->add_flag("--listing-end", o->listingEnd, "look up each item's listing-end time");
   command->add_flag("--shop-address", o->shopAddress, "look up each item's shop address");
-  o->csvOption = command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")
-                     ->type_name("FILE");
-  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
-                                      "also (or, without --csv, instead of standard output) write the list as an "
-                                      "Excel workbook to FILE")
-                      ->type_name("FILE");
+  AddListOutputOptions(*command, o->outputs);
   command->add_flag("--no-history", o->noHistory, "do not save the collection in the history");
-  return Command{command, [command, o] { return RunSearch(*command, *o); }, kSearchUsage};
+  return Command{command, [command, o] { return RunSearch(*command, *o); }, kSearchUsage, true, true};
 }
 
 }  // namespace quillark::cli

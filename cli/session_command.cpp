@@ -119,7 +119,7 @@ int RunClear() {
 int RunSession(const CLI::App& session, const SessionOptions& o) {
   for (const CLI::App* sub : {&session, static_cast<const CLI::App*>(o.import), static_cast<const CLI::App*>(o.show),
                               static_cast<const CLI::App*>(o.clear)})
-    if (std::string e = LeftOverArgument(*sub, "unknown option '%s'", "unexpected argument '%s'"); !e.empty())
+    if (std::string e = LeftOverArgument(*sub); !e.empty())
       return Usage(e);
   if (o.import->parsed()) return RunImport(o);
   if (o.show->parsed()) return RunShow();

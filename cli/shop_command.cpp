@@ -14,15 +14,12 @@
 #include "cli/list_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
-#include "core/history/comparison.h"
-#include "core/history/history_store.h"
 #include "core/io/atomic_file.h"
 #include "core/lists/shop_list.h"
 #include "core/shop/shop_collection.h"
 #include "core/shop/shop_listing.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
-#include "core/threads/threads.h"
 
 namespace quillark::cli {
 namespace {
@@ -32,16 +29,12 @@ constexpr const char* kShopUsage =
     "usage: quillark-cli shop ADDRESS [--category] [--stock] [--attributes] [--rating]\n"
     "                        [--thumbnails DIR] [--csv FILE] [--xlsx FILE] [--no-history]\n";
 
-// The run is the process's only job, so the process-wide stop ends it.
-void StopTheRun() { RequestStop(); }
-
 struct ShopGiven {
-  std::string address, thumbnails, csv, xlsx;
+  std::string address, thumbnails;
   bool category = false, stock = false, attributes = false, rating = false, noHistory = false;
   CLI::Option* addressOption = nullptr;
   CLI::Option* thumbnailsOption = nullptr;
-  CLI::Option* csvOption = nullptr;
-  CLI::Option* xlsxOption = nullptr;
+  ListOutputOptions outputs;
 };
 
 std::string ProgressLine(const CollectionProgress& p) {
@@ -90,16 +83,14 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
   if (std::string e = LeftOverArgument(command, "unknown option '%s'", "only one ADDRESS may be given"); !e.empty())
     return UsageError(kName, e, kShopUsage);
   if (given.addressOption->count() == 0) return UsageError(kName, "ADDRESS is missing", kShopUsage);
-  if (given.csvOption->count() > 0 && given.csv.empty()) return UsageError(kName, "--csv needs a file name", kShopUsage);
-  if (given.xlsxOption->count() > 0 && given.xlsx.empty())
-    return UsageError(kName, "--xlsx needs a file name", kShopUsage);
+  ListOutputs outputs;
+  if (std::string e = NamedOutputs(given.outputs, outputs); !e.empty()) return UsageError(kName, e, kShopUsage);
   if (given.thumbnailsOption->count() > 0 && given.thumbnails.empty())
     return UsageError(kName, "--thumbnails needs a folder name", kShopUsage);
-  if (std::string e = OutputClash(ListOutputs{given.csv, given.xlsx}); !e.empty())
-    return UsageError(kName, e, kShopUsage);
+  if (std::string e = OutputClash(outputs); !e.empty()) return UsageError(kName, e, kShopUsage);
 
   // Before any thread starts, so every thread inherits the blocked signals.
-  WatchStopSignals(&StopTheRun);
+  WatchStopSignals();
   TerminalSurface surface;
   ShopSession session(surface);
   session.collection.revealPaceMs = -1;  // no window to reveal pictures in
@@ -124,28 +115,24 @@ int RunShop(const CLI::App& command, const ShopGiven& given) {
     case ShopStart::NotStarted:
       return 1;
   }
-  const auto run = session.collection.CurrentRun();
-  const int signal = FollowRun(*run, surface, workersEnd, kName, &ProgressLine);
-  if (signal < 0) return 1;
-
-  // No listing page reached: the shop is not known to be empty, so nothing
-  // replaces an earlier export.
-  const bool failed = NothingToWrite(*run, signal, surface, kName);
-  int status = signal != 0 ? 128 + signal : VerificationStatus(*run, surface);
-  if (status == 0 && failed) status = 1;
-  if (!failed && given.thumbnailsOption->count() > 0) {
-    if (std::string error; !WriteThumbnails(session, given.thumbnails, error)) {
+  CollectionFinish finish{kName, "shop", &ProgressLine, outputs, session.list};
+  // No listing page reached: the shop is not known to be empty, so no
+  // thumbnail is written either.
+  if (given.thumbnailsOption->count() > 0)
+    finish.beforeWrite = [&session, &surface, &given] {
+      std::string error;
+      if (WriteThumbnails(session, given.thumbnails, error)) return 0;
       surface.Print("quillark-cli shop: " + error);
-      status = status != 0 ? status : 1;
-    }
-  }
-  std::optional<HistoryEntry> entry;
+      return 1;
+    };
   if (!given.noHistory)
-    entry = ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started, std::time(nullptr),
-                             signal != 0 || run->State() == RunState::Stopped, run->Progress());
-  if (WriteListAndSave(kName, ListOutputs{given.csv, given.xlsx}, "shop", session.list, entry, failed) != 0)
-    status = status != 0 ? status : 1;
-  return status;
+    finish.entryOf = [&session, &given, started](std::int64_t ended, bool stopped, const CollectionProgress& progress) {
+      return ShopHistoryEntry(ShopLabelOf(Utf8ToGbk(given.address)), session.options, started, ended, stopped,
+                              progress);
+    };
+  // A signal's or a verification page's status outlives a failed write.
+  finish.writeFailureWins = false;
+  return FinishCollection(*session.collection.CurrentRun(), surface, workersEnd, finish);
 }
 
 }  // namespace
@@ -167,14 +154,9 @@ Command AddShopCommand(CLI::App& parser) {
   o->thumbnailsOption =
       command->add_option("--thumbnails", o->thumbnails, "download every item's thumbnail into DIR as <序号>.jpg")
           ->type_name("DIR");
-  o->csvOption =
-      command->add_option("--csv", o->csv, "write the list to FILE instead of standard output")->type_name("FILE");
-  o->xlsxOption = command->add_option("--xlsx", o->xlsx,
-                                      "also (or, without --csv, instead of standard output) write the list as an "
-                                      "Excel workbook to FILE")
-                      ->type_name("FILE");
+  AddListOutputOptions(*command, o->outputs);
   command->add_flag("--no-history", o->noHistory, "do not save the collection in the history");
-  return Command{command, [command, o] { return RunShop(*command, *o); }, kShopUsage};
+  return Command{command, [command, o] { return RunShop(*command, *o); }, kShopUsage, true, true};
 }
 
 }  // namespace quillark::cli

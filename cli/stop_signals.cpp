@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <thread>
 
+#include "core/threads/threads.h"
+
 namespace quillark::cli {
 namespace {
 
@@ -21,17 +23,17 @@ sigset_t StopSet() {
 
 }  // namespace
 
-void WatchStopSignals(void (*onStop)()) {
+void WatchStopSignals() {
   const sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // Detached: it waits until the process ends. Nothing it touches is
-  // destroyed before that (an atomic and the stop action).
-  std::thread([set, onStop] {
+  // destroyed before that (an atomic and the process-wide stop).
+  std::thread([set] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
       int none = 0;
-      if (g_received.compare_exchange_strong(none, signal)) onStop();
+      if (g_received.compare_exchange_strong(none, signal)) RequestStop();
     }
   }).detach();
 }

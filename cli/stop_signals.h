@@ -8,9 +8,11 @@ namespace quillark::cli {
 
 // Blocks the three signals in the calling thread and so in every thread it
 // starts afterwards (call it before starting any), and starts the thread that
-// waits for them. The first one received is kept and `onStop` runs once, on
-// that thread; later ones are only taken so they cannot kill the process.
-void WatchStopSignals(void (*onStop)());
+// waits for them. The first one received is kept and requests the
+// process-wide stop once, on that thread: the command's run is the process's
+// only job, so that stop ends it (its requests in flight abort too). Later
+// ones are only taken so they cannot kill the process.
+void WatchStopSignals();
 
 // The first stop signal received, or 0.
 int StopSignalReceived();

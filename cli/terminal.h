@@ -1,6 +1,6 @@
 // What the collecting commands share: the surface that prints messages and
-// labels on standard error, and the end of every worker before the list is
-// written.
+// labels on standard error, the end of every worker before the list is
+// written, and the end of the run.
 #pragma once
 
 #include <cstdio>
@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "app/search_history.h"
+#include "cli/list_output.h"
 #include "core/collect/collection_run.h"
 #include "core/model/surface.h"
 #include "core/text/charset.h"
@@ -65,22 +67,37 @@ class WarningPrinter : public RunObserver {
   std::string command_;
 };
 
+using ProgressLine = std::function<std::string(const CollectionProgress&)>;
+
+// What a collecting command (search, shop, rank) does with its run once
+// started; see FinishCollection.
+struct CollectionFinish {
+  const char* command;  // "search"
+  const char* layout;   // the list's saved layout: "search", "shop", "rank"
+  ProgressLine progressLine;
+  const ListOutputs& outputs;
+  const TextTable& list;
+  HistoryEntryOf entryOf{};  // none: not saved (--no-history)
+  // Runs before the list is written when a page was reached (the shop's
+  // thumbnails); a status it returns stands unless the run has its own.
+  std::function<int()> beforeWrite{};
+  // A list that cannot be written makes the status 1 even after a stop
+  // signal or a verification page; false: their status stands.
+  bool writeFailureWins = true;
+};
+
 // Follows `run` until it ends or a stop signal arrives, printing its
-// progress line whenever it changes; then ends every worker (no writer may
-// touch the list while it is written out) and says so when a signal stopped
-// the run. Returns the signal, 0 for none, or -1 when the process was
-// stopped otherwise.
-int FollowRun(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers, const std::string& command,
-              const std::function<std::string(const CollectionProgress&)>& progressLine);
-
-// The exit status of a run that stopped at a page asking for a login or a
-// human check: 3, after "需要登录或验证：<address>" on standard error. 0 when
-// no page asked.
-int VerificationStatus(const CollectionRun& run, TerminalSurface& surface);
-
-// A run that ended (no stop signal) without reaching any page has nothing
-// to write: says so and returns true, and the command then writes no output
-// at all, so a good earlier export stays as it was.
-bool NothingToWrite(const CollectionRun& run, int signal, TerminalSurface& surface, const std::string& command);
+// progress line whenever it changes, ends every worker (no writer may touch
+// the list while it is written out), says so when a signal stopped the run,
+// and ends it as every collecting command does: a run that reached no page
+// writes nothing and says so (an earlier export stays as it was); otherwise
+// the list goes to the outputs; then the run is saved in the history (as
+// failed, stopped or finished). Returns the exit status: 128 + the stop
+// signal, 3 at a page asking for a login or a human check
+// ("需要登录或验证：<address>" on standard error), 1 when no page was
+// reached, an output could not be written or the process was stopped
+// otherwise, else 0.
+int FinishCollection(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers,
+                     const CollectionFinish& finish);
 
 }  // namespace quillark::cli

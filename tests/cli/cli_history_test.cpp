@@ -289,12 +289,15 @@ TEST_F(CliHistory, OutputsThatWouldDestroyTheHistoryOrEachOtherAreRefused) {
       {"a search onto it", {"search", "连衣裙", "--pages", "1", "--csv", db}, "history's file"},
       {"a shop onto it", {"shop", "http://myshop.tmall.com", "--xlsx", db, "--no-history"}, "history's file"},
       {"a grid onto it", {"listing-end-grid", "--in", day1, "--csv", db}, "history's file"},
+      {"a rank query onto it", {"rank", "--item", "1001", "连衣裙", "--csv", db}, "history's file"},
       {"one existing file as both", {"history", "export", id, "--csv", day1, "--xlsx", day1}, "the same file"},
       {"one new file as both", {"history", "export", id, "--csv", dir_ + "/new.csv", "--xlsx", dir_ + "/../" +
            std::filesystem::path(dir_).filename().string() + "/new.csv"}, "the same file"},
       {"page source as both", {"page-source", "tmall-shop", "--in", day1, "--csv", day1, "--xlsx", day1},
        "the same file"},
       {"a search as both", {"search", "连衣裙", "--csv", dir_ + "/s.csv", "--xlsx", dir_ + "/s.csv"}, "the same file"},
+      {"a rank query as both", {"rank", "--item", "1001", "连衣裙", "--csv", dir_ + "/r.csv", "--xlsx", dir_ + "/r.csv"},
+       "the same file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -306,6 +309,7 @@ TEST_F(CliHistory, OutputsThatWouldDestroyTheHistoryOrEachOtherAreRefused) {
   EXPECT_EQ(market_.RequestsTo(HostRole::TaobaoSearchHost).size(), searchesBefore);  // refused before collecting
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/new.csv"));
   EXPECT_FALSE(std::filesystem::exists(dir_ + "/s.csv"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/r.csv"));
   // The history is whole: the collection is listed and exports its bytes.
   ASSERT_EQ(List().size(), 1u);
   const ChildResult again = Cli({"history", "export", id});
