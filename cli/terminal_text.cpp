@@ -38,4 +38,11 @@ std::string TerminalValue(std::string_view gbk) { return SafeUtf8(GbkToUtf8(gbk)
 
 std::string SafeColumn(std::string_view utf8) { return Replaced(utf8, true, true); }
 
+std::string TerminalLines(std::string_view gbk) {
+  std::string out;
+  for (char c : GbkToUtf8(gbk))
+    if (c != '\r') out += c;
+  return out;
+}
+
 }  // namespace quillark::cli

@@ -26,6 +26,9 @@ std::string SafeGbk(std::string_view gbk);
 // GBK server text as one value of UTF-8 terminal text.
 std::string TerminalValue(std::string_view gbk);
 
+// GBK text of several lines as UTF-8 terminal text with LF line ends.
+std::string TerminalLines(std::string_view gbk);
+
 // One column of a TAB-separated line (UTF-8): TAB, CR and LF are written as
 // \t, \r and \n, so the text shows what it holds without breaking the line
 // or adding a column; the other control characters are replaced as above.

@@ -1,5 +1,5 @@
-// quillark-cli price-history, bundle-links and coupon-link run as processes
-// against the fake marketplace.
+// quillark-cli price-history (tab 8), bundle-links and coupon-link (tab 9) run as
+// processes against the fake marketplace.
 #include <gtest/gtest.h>
 
 #include <fstream>
