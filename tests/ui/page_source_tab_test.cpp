@@ -97,9 +97,18 @@ class PageSourceTabTest : public ::testing::Test {
 
 TEST_F(PageSourceTabTest, StartsWithNoKindChosenAndTwelveUntitledColumns) {
   EXPECT_TRUE(Find<QGroupBox>("分组框9")->title().startsWith(U8("手动网页源码获取的方式为，用谷歌浏览器打开所需的页面")));
-  for (const PageKindInfo& info : PageKinds()) {
-    QRadioButton* r = Find<QRadioButton>(info.radioName);
-    EXPECT_EQ(r->text(), U8(info.caption));
+  const std::vector<std::pair<PageKind, const char*>> radios = {
+      {PageKind::TmallShop, "单选框天猫店铺采集"},      {PageKind::TaobaoShop, "单选框淘宝店铺采集"},
+      {PageKind::CustomerLoss, "单选框流失顾客分析"},   {PageKind::TaobaoCategory, "单选框淘宝类目采集"},
+      {PageKind::TaobaoSearch, "单选框淘宝搜索采集"},   {PageKind::TmallCategory, "单选框天猫类目采集"},
+      {PageKind::TmallSearch, "单选框天猫搜索采集"},    {PageKind::TmallShopName, "单选框天猫搜索店铺名"},
+      {PageKind::PromotionDeclaration, "单选框双11申报"},
+  };
+  ASSERT_EQ(radios.size(), PageKinds().size());
+  for (const auto& [kind, name] : radios) {
+    QRadioButton* r = Find<QRadioButton>(name);
+    EXPECT_EQ(r, tab->KindButton(kind)) << name;
+    EXPECT_EQ(r->text(), U8(PageKindOf(kind).caption));
     EXPECT_FALSE(r->isChecked());
   }
   ASSERT_EQ(tab->ListModel()->columnCount(), 12);
