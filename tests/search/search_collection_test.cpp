@@ -25,6 +25,7 @@
 #include "core/web/request_profile.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
@@ -33,6 +34,7 @@ using testing::FakeMarketplace;
 using testing::Fixture;
 using testing::RecordedRequest;
 using testing::Response;
+using testing::WaitUntil;
 
 // A PC result page in the marketplace's style (UTF-8, embedded JSON) with
 // `count` items numbered from `firstId`. `lastIncomplete` leaves the last
@@ -513,10 +515,7 @@ TEST_F(Collection, StopEndsOneRunKeepingItsRows) {
   EXPECT_TRUE(run->WaitFinished(30000));
   EXPECT_TRUE(run->Progress().stopped);
   // The page in flight and the ten running lookups end; the queued are dropped.
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(run->Progress().scraperFinished && run->Progress().lookupsDone == 48) &&
-         std::chrono::steady_clock::now() < settled)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return run->Progress().scraperFinished && run->Progress().lookupsDone == 48; }, 30000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the hangs are 60 s
   EXPECT_EQ(run->Progress().lookupsDone, 48);
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 2u);
@@ -604,14 +603,11 @@ TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
   // The stop must come after the first fetch, or it would end the scraper
   // before the page loop rather than during its pause.
   auto run = collection.CurrentRun();
-  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (market.RequestsTo(HostRole::TaobaoSearchHost).empty() && std::chrono::steady_clock::now() < asked)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return !market.RequestsTo(HostRole::TaobaoSearchHost).empty(); }, 30000);
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);
   const auto t0 = std::chrono::steady_clock::now();
   RequestStop();
-  while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return run->Progress().scraperFinished; }, 30000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the pause is 60 s
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);

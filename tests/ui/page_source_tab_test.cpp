@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <fstream>
 #include <iterator>
@@ -135,7 +136,9 @@ TEST_F(PageSourceTabTest, CollectWaitsForThePatternTable) {
   tab->SourceBox()->setPlainText(SamplePage("tmall-shop.html"));
   tab->KindButton(PageKind::TmallShop)->click();
   tab->Collect();
-  QTest::qWait(100);
+  // A parser that call had started has ended, and what it posted has run.
+  ASSERT_TRUE(WaitForWorkers(5000));
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(messages.boxes.empty());
   tab->SetPatternsReady(true);
@@ -201,7 +204,7 @@ TEST_F(PageSourceTabTest, CopyLinkTakesTheRowUnderTheMouseAndNothingWithoutOne) 
   Collect("tmall-shop-name.html", PageKind::TmallShopName, 2);
   QApplication::clipboard()->setText("before");
   tab->CopyLink();  // no row selected
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
   QTableView* view = tab->ListView();
@@ -264,7 +267,11 @@ TEST_F(PageSourceTabTest, ClearWhileTheSourceIsStillBeingCopiedAbandonsTheCopy) 
   Button("按钮手动数据清空")->click();
   EXPECT_TRUE(Button("按钮手动数据采集")->isEnabled());
   EXPECT_FALSE(tab->SourceBox()->isReadOnly());
-  QTest::qWait(300);  // the slices that were queued run and find nothing to do
+  // The slices that were queued run, before this one queued after them, and
+  // find nothing to do.
+  bool queuedRan = false;
+  QTimer::singleShot(0, tab.get(), [&queuedRan] { queuedRan = true; });
+  ASSERT_TRUE(WaitUntil([&] { return queuedRan; }));
   EXPECT_TRUE(WaitForWorkers(5000));
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(messages.boxes.empty());
@@ -292,7 +299,7 @@ TEST_F(PageSourceTabTest, EveryClickOnTheDeclarationKindOpensTheCampaignPage) {
   // A pattern file whose entry is no web address opens nothing.
   patterns.campaignUrl = "not an address";
   tab->KindButton(PageKind::PromotionDeclaration)->click();
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(urls.opened.size(), 2);
 }
 
