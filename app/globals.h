@@ -32,7 +32,7 @@ struct Globals {
   std::string DownloadLink;
   std::unique_ptr<UpdateDownload> UpdateDownloadTask;  // created by the update window
   std::atomic<double> UpdateTotalSize{0};
-  // Read by the app search scrapers (and the manual page parsers to come).
+  // Read by the search scrapers, the page-source parsers and the item tab.
   // The main window replaces the built-in patterns on its own thread once the
   // maker's file has arrived; until then nothing that reads them may start.
   PatternTable Patterns = DefaultPatternTable();

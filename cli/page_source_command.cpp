@@ -26,6 +26,15 @@ constexpr const char* kUsage =
 // A pasted page is a few megabytes; this only keeps a wrong file from filling memory.
 constexpr std::uint64_t kMaxSource = 2048ull * 1024 * 1024;
 
+// A shop page's summary goes to standard error as it comes, before the end
+// message (which the parse shows after it).
+class SummaryPrinter : public PageSourceObserver {
+ public:
+  void OnShopSummary(const std::string& summary) override {
+    std::fprintf(stderr, "%s\n", GbkToUtf8(summary).c_str());
+  }
+};
+
 struct Given {
   std::string kind, in, charset;
   CLI::Option* kindOption = nullptr;
@@ -83,7 +92,8 @@ int Run(const CLI::App& command, const Given& o) {
   const PatternTable patterns = LoadPatternTable();
   PageSourceList list;
   RecordingSurface surface;
-  RunPageSource(kind->kind, source, PatternFor(kind->kind, patterns), list, surface);
+  SummaryPrinter summary;
+  RunPageSource(kind->kind, source, PatternFor(kind->kind, patterns), list, surface, &summary);
   for (const RecordingSurface::Event& e : surface.Events())
     std::fprintf(stderr, "%s\n", GbkToUtf8(e.text).c_str());
 

@@ -29,6 +29,19 @@ constexpr const char* kSearchUsage =
     "                          [--listing-end] [--shop-address] [--csv FILE] [--xlsx FILE]\n"
     "                          [--no-history]\n";
 
+// Beside the warnings, the number of hits the first page states, as the
+// window's label shows it.
+class SearchPrinter : public WarningPrinter {
+ public:
+  explicit SearchPrinter(TerminalSurface& surface) : WarningPrinter(surface, kName), surface_(surface) {}
+  void OnProductCount(const std::string& totalHits) override {
+    surface_.Print(GbkToUtf8(ProductCountText(totalHits)));
+  }
+
+ private:
+  TerminalSurface& surface_;
+};
+
 struct SearchOptionsGiven {
   std::string keyword, source, sort, pages;
   bool listingEnd = false, shopAddress = false, noHistory = false;
@@ -90,7 +103,7 @@ int RunSearch(const CLI::App& command, const SearchOptionsGiven& given) {
   SearchSession session(surface, patterns);
   session.options.SetRequest(a.request);
   session.options.SetLookup(a.lookup);
-  session.collection.observer = std::make_shared<WarningPrinter>(surface, kName);
+  session.collection.observer = std::make_shared<SearchPrinter>(surface);
   WorkersEnd workersEnd;
 
   const std::int64_t started = std::time(nullptr);

@@ -1,6 +1,6 @@
-// What the collecting commands share: the surface that prints messages and
-// labels on standard error, the end of every worker before the list is
-// written, and the end of the run.
+// What the collecting commands share: the surface that prints messages on
+// standard error, the end of every worker before the list is written, and the
+// end of the run.
 #pragma once
 
 #include <cstdio>
@@ -17,13 +17,12 @@
 
 namespace quillark::cli {
 
-// Messages and labels go to standard error as UTF-8; the clipboard and the
-// button have no terminal counterpart.
+// Messages go to standard error as UTF-8; the clipboard and the browser
+// have no terminal counterpart.
 class TerminalSurface : public Surface {
  public:
   void ShowMessage(const std::string& text, const std::string&) override { Print(GbkToUtf8(text)); }
   void SetClipboard(const std::string&) override {}
-  void SetLabel(const std::string&, const std::string& text) override { Print(GbkToUtf8(text)); }
   void OpenUrl(const std::string&) override {}
 
   void Print(const std::string& line) {

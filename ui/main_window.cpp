@@ -75,8 +75,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(U("高级选择夹1"));
-  // The pages in tab order. A feature that arrives replaces its placeholder
-  // with its own page class.
+  // The pages in tab order, each its feature's own page class.
   AddPage(new CollectTab(*search_, tabs_));
   AddPage(new ListingEndTab(*search_, tabs_));
   AddPage(new PriceBandTab(*search_, tabs_));
@@ -217,8 +216,8 @@ void MainWindow::StartAnalysisForPage(int index) {
 }
 
 void MainWindow::UpdateProgress() {
-  // What each page has to say about its collection, in tab order; today only
-  // tab 1 collects.
+  // What each page has to say about its collection or its last run, in tab
+  // order.
   QStringList texts;
   for (TabPage* page : pages_)
     if (QString text = page->ProgressText(); !text.isEmpty()) texts << text;

@@ -1,10 +1,8 @@
 #include "ui/window_surface.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QLabel>
 #include <QUrl>
 
 #include "ui/message_box.h"
@@ -40,14 +38,6 @@ void WindowSurface::ShowMessage(const std::string& text, const std::string& titl
 
 void WindowSurface::SetClipboard(const std::string& text) {
   Post([t = FromGbk(text)](QWidget*) { QApplication::clipboard()->setText(t); });
-}
-
-void WindowSurface::SetLabel(const std::string& control, const std::string& text) {
-  Post([name = QString::fromStdString(control), t = FromGbk(text)](QWidget* root) {
-    QWidget* w = root->findChild<QWidget*>(name);
-    if (auto* label = qobject_cast<QLabel*>(w)) label->setText(t);
-    else if (auto* button = qobject_cast<QAbstractButton*>(w)) button->setText(t);
-  });
 }
 
 void WindowSurface::OpenUrl(const std::string& url) {

@@ -13,8 +13,7 @@ namespace quillark::ui {
 
 class WindowSurface : public Surface {
  public:
-  // Labels named in SetLabel are looked up under `root` by
-  // their object names (the design names).
+  // Message boxes open over `root`.
   explicit WindowSurface(QWidget* root);
   ~WindowSurface() override;
   // Drops every effect posted after this call (the window is going away).
@@ -22,7 +21,6 @@ class WindowSurface : public Surface {
 
   void ShowMessage(const std::string& text, const std::string& title = {}) override;
   void SetClipboard(const std::string& text) override;
-  void SetLabel(const std::string& control, const std::string& text) override;
   void OpenUrl(const std::string& url) override;
 
  private:

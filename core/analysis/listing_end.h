@@ -37,7 +37,7 @@ std::unique_ptr<TextGrid> NewListingEndGrid();
 // A fresh detail grid with its slot and row headers written.
 std::unique_ptr<TextGrid> NewFiveMinuteDetailGrid();
 
-// The two sentences of label 标签2 on the tab, GBK.
+// The two sentences of the tab's explanation, GBK.
 std::vector<std::string> ListingEndExplanation();
 // The detail window's title, GBK.
 std::string FiveMinuteDetailTitle();

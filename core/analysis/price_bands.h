@@ -20,8 +20,8 @@ namespace quillark {
 // The choices of tab 3 as the window holds them right now.
 struct PriceBandChoices {
   bool customRange = false;  // 自定义筛选; false is 默认筛选
-  std::string low;           // 编辑框最低, GBK as typed
-  std::string high;          // 编辑框最高
+  std::string low;           // the lowest price, GBK as typed
+  std::string high;          // the highest price, GBK as typed
   int bandCount = 5;         // 5等分 or 10等分
 };
 

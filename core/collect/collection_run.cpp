@@ -115,6 +115,10 @@ void CollectionRun::OnPageProblem(const PageReport& report) {
   if (observer_) observer_->OnPageProblem(report);
 }
 
+void CollectionRun::OnProductCount(const std::string& totalHits) {
+  if (observer_) observer_->OnProductCount(totalHits);
+}
+
 void CollectionRun::OnRowWritten() {
   std::lock_guard lock(mutex_);
   ++progress_.rowsWritten;

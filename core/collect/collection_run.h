@@ -81,6 +81,9 @@ class RunObserver {
   // that can let the user pass it pauses the run (true: the run waits for
   // Resume or Stop); otherwise the run stops there.
   virtual bool OnVerificationNeeded(const std::string& /*address*/) { return false; }
+  // A listing stated its number of hits on its first page: the number as
+  // the page gives it (GBK).
+  virtual void OnProductCount(const std::string& /*totalHits*/) {}
 };
 
 class CollectionRun {
@@ -124,6 +127,8 @@ class CollectionRun {
   void SetPageCount(int pageCount);
   void OnPageFetched();
   void OnPageProblem(const PageReport& report);
+  // Passes the listing's stated number of hits on to the observer.
+  void OnProductCount(const std::string& totalHits);
   void OnRowWritten();
   void OnLookupQueued();
   // `lookupRan`: the lookup did its work (for the finished message).

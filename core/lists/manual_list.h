@@ -1,4 +1,4 @@
-// The manual collection list (超级列表框店铺数据): twelve columns, untitled
+// The manual collection list (tab 4): twelve columns, untitled
 // and 50 pixels wide until a parser gives the leading ones the titles and
 // widths of its column set. Columns beyond the set keep what they had.
 #pragma once

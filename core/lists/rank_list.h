@@ -1,4 +1,4 @@
-// The rank list (超级列表框排名查询): one row per keyword and end of a rank
+// The rank list (tab 6's rank query): one row per keyword and end of a rank
 // query (or per item of the seller found there), and the comparison list of
 // two rank queries of one item or seller.
 #pragma once

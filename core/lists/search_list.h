@@ -1,4 +1,4 @@
-// The keyword search list (超级列表框数据采集): twelve text cells per row in
+// The keyword search list (tab 1): twelve text cells per row in
 // a fixed column order that the scrapers, the listing-end lookup, the list
 // operations and the analyses all share.
 #pragma once

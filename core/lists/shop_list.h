@@ -1,4 +1,4 @@
-// The shop collection list (超级列表框店铺数据采集): sixteen columns, the
+// The shop collection list (tab 5): sixteen columns, the
 // first holding the row's thumbnail and no text.
 #pragma once
 

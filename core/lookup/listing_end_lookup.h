@@ -25,7 +25,7 @@ struct SharedCookieJar {
 SharedCookieJar& ListingEndCookies();
 
 struct ListingEndEnv {
-  TextTable* list = nullptr;            // 超级列表框数据采集 (row mode)
+  TextTable* list = nullptr;            // tab 1's list (row mode)
   const SearchOptions* options = nullptr;  // read at the moment the lookup runs
   Surface* surface = nullptr;           // completion message
   // The menu command shows "数据采集完毕!" itself when it looks up the last

@@ -20,8 +20,8 @@ struct SearchRequest {
 
 // The two radio pairs of tab 1 that the listing-end lookup reads per row.
 struct LookupChoices {
-  bool collectListingEnd = false;    // 单选框下架时间采集 (default 不采集)
-  bool collectShopAddress = false;   // 单选框店铺地址采集 (default 不采集)
+  bool collectListingEnd = false;    // 下架时间: 采集 (default 不采集)
+  bool collectShopAddress = false;   // 店铺地址: 采集 (default 不采集)
 };
 
 class SearchOptions {

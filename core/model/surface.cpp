@@ -10,10 +10,6 @@ void RecordingSurface::SetClipboard(const std::string& text) {
   std::lock_guard lock(mutex_);
   events_.push_back({"clipboard", {}, text});
 }
-void RecordingSurface::SetLabel(const std::string& control, const std::string& text) {
-  std::lock_guard lock(mutex_);
-  events_.push_back({"label", control, text});
-}
 void RecordingSurface::OpenUrl(const std::string& url) {
   std::lock_guard lock(mutex_);
   events_.push_back({"url", {}, url});

@@ -16,8 +16,6 @@ class Surface {
   // Texts are GBK. An empty title means the program's default caption.
   virtual void ShowMessage(const std::string& text, const std::string& title = {}) = 0;
   virtual void SetClipboard(const std::string& text) = 0;
-  // `control` is the design name of a label (UTF-8).
-  virtual void SetLabel(const std::string& control, const std::string& text) = 0;
   virtual void OpenUrl(const std::string& url) = 0;
 };
 
@@ -25,13 +23,12 @@ class Surface {
 class RecordingSurface : public Surface {
  public:
   struct Event {
-    std::string kind;     // "message", "clipboard", "label", "url"
-    std::string control;  // label/button name, or the message title
-    std::string text;     // GBK text or url
+    std::string kind;   // "message", "clipboard", "url"
+    std::string title;  // the message title
+    std::string text;   // GBK text or url
   };
   void ShowMessage(const std::string& text, const std::string& title = {}) override;
   void SetClipboard(const std::string& text) override;
-  void SetLabel(const std::string& control, const std::string& text) override;
   void OpenUrl(const std::string& url) override;
 
   std::vector<Event> Events() const;

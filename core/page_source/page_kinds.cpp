@@ -8,17 +8,17 @@ namespace quillark {
 
 const std::vector<PageKindInfo>& PageKinds() {
   static const std::vector<PageKindInfo> kinds = {
-      {PageKind::TmallShop, "tmall-shop", "单选框天猫店铺采集", "天猫店铺采集", ManualColumnSet::ShopPage},
-      {PageKind::TaobaoShop, "taobao-shop", "单选框淘宝店铺采集", "淘宝店铺采集", ManualColumnSet::ShopPage},
-      {PageKind::CustomerLoss, "customer-loss", "单选框流失顾客分析", "魔方流失顾客分析",
+      {PageKind::TmallShop, "tmall-shop", "天猫店铺采集", ManualColumnSet::ShopPage},
+      {PageKind::TaobaoShop, "taobao-shop", "淘宝店铺采集", ManualColumnSet::ShopPage},
+      {PageKind::CustomerLoss, "customer-loss", "魔方流失顾客分析",
        ManualColumnSet::CustomerLoss},
-      {PageKind::TaobaoCategory, "taobao-category", "单选框淘宝类目采集", "淘宝类目采集", ManualColumnSet::Listing},
-      {PageKind::TaobaoSearch, "taobao-search", "单选框淘宝搜索采集", "淘宝搜索采集", ManualColumnSet::Listing},
-      {PageKind::TmallCategory, "tmall-category", "单选框天猫类目采集", "天猫类目采集", ManualColumnSet::Listing},
-      {PageKind::TmallSearch, "tmall-search", "单选框天猫搜索采集", "天猫搜索采集", ManualColumnSet::Listing},
-      {PageKind::TmallShopName, "tmall-shop-name", "单选框天猫搜索店铺名", "天猫搜索店铺名",
+      {PageKind::TaobaoCategory, "taobao-category", "淘宝类目采集", ManualColumnSet::Listing},
+      {PageKind::TaobaoSearch, "taobao-search", "淘宝搜索采集", ManualColumnSet::Listing},
+      {PageKind::TmallCategory, "tmall-category", "天猫类目采集", ManualColumnSet::Listing},
+      {PageKind::TmallSearch, "tmall-search", "天猫搜索采集", ManualColumnSet::Listing},
+      {PageKind::TmallShopName, "tmall-shop-name", "天猫搜索店铺名",
        ManualColumnSet::Listing},
-      {PageKind::PromotionDeclaration, "promotion", "单选框双11申报", "大促申报页专用",
+      {PageKind::PromotionDeclaration, "promotion", "大促申报页专用",
        ManualColumnSet::PromotionDeclaration},
   };
   return kinds;

@@ -28,8 +28,7 @@ enum class PageKind {
 struct PageKindInfo {
   PageKind kind;
   const char* commandName;  // the command line's name: "tmall-shop"
-  const char* radioName;    // design name of the radio button (UTF-8)
-  const char* caption;      // its caption (UTF-8)
+  const char* caption;      // the caption of its radio button (UTF-8)
   ManualColumnSet columns;
 };
 

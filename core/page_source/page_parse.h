@@ -18,7 +18,7 @@ struct PageParse {
   // One row per match in match order, cells in the set's column order;
   // column 0 holds the match number, counted from 1 within this parse.
   std::vector<std::vector<std::string>> rows;
-  bool hasSummary = false;  // the shop kinds set 月销量标签
+  bool hasSummary = false;  // the shop kinds give a summary line
   std::string summary;      // GBK
   std::string endMessage;   // GBK; empty for the customer-loss report, which shows none
 };

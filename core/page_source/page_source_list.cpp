@@ -42,18 +42,18 @@ std::string ZeroByteNote(std::size_t position) {
   return G("输入在第") + std::to_string(position) + G("字节处含零字节，其后内容未读取");
 }
 
-void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface) {
+void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface, PageSourceObserver* observer) {
   list.heads.SetColumnSet(parse.columns);
   // Whole rows after those already there: a second parse, even one running
   // at the same time, never overwrites or mixes into another's rows.
   for (const auto& row : parse.rows) list.rows.AppendRow(row);
-  if (parse.hasSummary) surface.SetLabel(kShopSummaryLabel, parse.summary);
+  if (parse.hasSummary && observer) observer->OnShopSummary(parse.summary);
   if (!parse.endMessage.empty()) surface.ShowMessage(parse.endMessage);
 }
 
 void RunPageSource(PageKind kind, std::string_view source, std::string_view pattern, PageSourceList& list,
-                   Surface& surface) {
-  ApplyPageParse(ParsePageSource(kind, source, pattern), list, surface);
+                   Surface& surface, PageSourceObserver* observer) {
+  ApplyPageParse(ParsePageSource(kind, source, pattern), list, surface, observer);
 }
 
 void ClearPageSourceList(PageSourceList& list) {

@@ -1,4 +1,4 @@
-// The list of tab 4 (超级列表框店铺数据) as the parsers, the window and the
+// The list of tab 4 as the parsers, the window and the
 // command line share it: its rows, its column titles and widths (which each
 // parse sets for its own columns only), and its header-click counter.
 #pragma once
@@ -52,19 +52,26 @@ std::string PageSourceSheetName();
 // byte's own number: "第1字节" is the first byte.
 std::string ZeroByteNote(std::size_t position);
 
-// The design name (UTF-8) of the shop summary label.
-inline constexpr const char* kShopSummaryLabel = "月销量标签";
+// What a parse tells whoever shows the list besides its rows: the window
+// posts it to itself, the command line prints it. Called on the parser's
+// thread.
+class PageSourceObserver {
+ public:
+  virtual ~PageSourceObserver() = default;
+  // The summary line of a shop page's parse (GBK).
+  virtual void OnShopSummary(const std::string& summary) = 0;
+};
 
 // What one parser does after cutting: the set's titles and widths, every row
-// appended whole after the rows already there, the shop summary label, the
-// end message. Any thread.
-void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface);
+// appended whole after the rows already there, the shop summary (to
+// `observer`, which may be null), the end message. Any thread.
+void ApplyPageParse(const PageParse& parse, PageSourceList& list, Surface& surface, PageSourceObserver* observer);
 // A parser's whole run on its worker: cut, then apply.
 void RunPageSource(PageKind kind, std::string_view source, std::string_view pattern, PageSourceList& list,
-                   Surface& surface);
+                   Surface& surface, PageSourceObserver* observer);
 
 // 清空 of the list: every row goes and the titles of columns 0 to 10 are
-// emptied (the window empties the source box and the summary label).
+// emptied (the window empties the source box and the shop summary).
 void ClearPageSourceList(PageSourceList& list);
 
 }  // namespace quillark

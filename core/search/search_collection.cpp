@@ -19,6 +19,8 @@
 
 namespace quillark {
 
+std::string ProductCountText(const std::string& totalHits) { return G("共") + totalHits + G("件商品"); }
+
 // ---------------------------------------------------------------------------
 // SearchCollection
 
@@ -149,10 +151,10 @@ void PcSearchCollect(SearchCollection& c, const SearchRequest& request, Collecti
     c.surface.SetClipboard(answer.text);
     return answer;
   };
-  steps.parse = [&c, &request](int page, const std::string& text) {
+  steps.parse = [&c, &request, &run](int page, const std::string& text) {
     const auto view = CurrentPcView(c, request);
     PcSearchPage parsed = ParsePcSearchPage(text, view.first);
-    if (page == 1) c.surface.SetLabel(kProductCountLabel, G("共") + parsed.totalHits + G("件商品"));
+    if (page == 1) run.OnProductCount(parsed.totalHits);
     return std::move(parsed.items);
   };
   steps.layout = [&c, &request](int page) {

@@ -21,8 +21,8 @@ class Surface;
 class ThreadPool;
 struct PatternTable;
 
-// The tab's label that core code addresses through the surface.
-inline constexpr const char* kProductCountLabel = "透明标签商品数";
+// "共<totalHits>件商品" (GBK): how a listing's stated number of hits is shown.
+std::string ProductCountText(const std::string& totalHits);
 
 // The per-row task the pool runs for every row a scraper writes (the
 // listing-end lookup, supplied by whoever puts the collection together).
@@ -32,10 +32,10 @@ struct SearchCollection {
   SearchCollection(TextTable& list, SearchOptions& options, Surface& surface, ThreadPool& pool,
                    const PatternTable& patterns);
 
-  TextTable& list;            // 超级列表框数据采集, twelve columns
+  TextTable& list;            // the tab's list, twelve columns
   SearchOptions& options;     // read at the moment each step needs them
   Surface& surface;
-  std::shared_ptr<RunObserver> observer;  // the window's buttons, or nobody
+  std::shared_ptr<RunObserver> observer;  // the window's buttons and hit count, or nobody
   ThreadPool& pool;           // SearchPool
   const PatternTable& patterns;
   RetryPolicy retry;

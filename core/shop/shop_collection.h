@@ -36,7 +36,7 @@ struct ShopOptions {
 struct ShopCollection {
   ShopCollection(TextTable& list, ShopOptions& options, Surface& surface, ThumbnailStore& thumbnails);
 
-  TextTable& list;  // 超级列表框店铺数据采集, sixteen columns
+  TextTable& list;  // tab 5's list, sixteen columns
   ShopOptions& options;
   Surface& surface;
   ThumbnailStore& thumbnails;

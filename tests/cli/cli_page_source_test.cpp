@@ -49,7 +49,7 @@ class PageSourceCli : public ::testing::Test {
   static std::string Exported(PageKind kind, const std::string& gbkSource) {
     PageSourceList list;
     RecordingSurface surface;
-    RunPageSource(kind, gbkSource, PatternFor(kind, DefaultPatternTable()), list, surface);
+    RunPageSource(kind, gbkSource, PatternFor(kind, DefaultPatternTable()), list, surface, nullptr);
     return ExportListCsvText(ManualListSchema(PageKindOf(kind).columns), list.rows);
   }
 

@@ -5,6 +5,7 @@
 
 #include <clocale>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -281,11 +282,29 @@ TEST(DeclarationChecker, PricesIgnoreTheLocale) {
 
 // ----------------------------------------------------------------- the list
 
+// Every shop summary the parses report, in order; parses may run at once.
+class SummaryRecorder : public PageSourceObserver {
+ public:
+  void OnShopSummary(const std::string& summary) override {
+    std::lock_guard lock(mutex_);
+    summaries_.push_back(summary);
+  }
+  std::vector<std::string> Summaries() const {
+    std::lock_guard lock(mutex_);
+    return summaries_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> summaries_;
+};
+
 struct ListFixture {
   RecordingSurface surface;
+  SummaryRecorder summaries;
   PageSourceList list;
   void Run(PageKind kind, const std::string& sample) {
-    RunPageSource(kind, Sample(sample), PatternFor(kind, DefaultPatternTable()), list, surface);
+    RunPageSource(kind, Sample(sample), PatternFor(kind, DefaultPatternTable()), list, surface, &summaries);
   }
   std::vector<std::string> Titles() const {
     std::vector<std::string> t;
@@ -338,8 +357,7 @@ TEST(PageSourceList, ExportWritesTwelveFieldsUnderTheKindsHeader) {
                                G("羊毛大衣 女 中长款") + "," + Taobao1("5551001") +
                                ",http://img.alicdn.com/bao/uploaded/i1/2201/O1CN01coat,,,,\r\n";
   EXPECT_EQ(csv.substr(0, expected.size()), expected);
-  EXPECT_EQ(f.surface.Events().front().kind, "label");
-  EXPECT_EQ(f.surface.Events().front().control, kShopSummaryLabel);
+  EXPECT_EQ(f.summaries.Summaries().size(), 1u);
 }
 
 // Two parses at once each add their own whole rows (run under
@@ -352,8 +370,8 @@ TEST(PageSourceList, TwoParsesAtOnceKeepTheirRowsWhole) {
   std::string shops;
   for (int i = 0; i < 200; ++i) shops += shop;
   const PatternTable patterns = DefaultPatternTable();
-  std::thread a([&] { RunPageSource(PageKind::TaobaoCategory, many, PatternFor(PageKind::TaobaoCategory, patterns), f.list, f.surface); });
-  std::thread b([&] { RunPageSource(PageKind::TmallShop, shops, PatternFor(PageKind::TmallShop, patterns), f.list, f.surface); });
+  std::thread a([&] { RunPageSource(PageKind::TaobaoCategory, many, PatternFor(PageKind::TaobaoCategory, patterns), f.list, f.surface, &f.summaries); });
+  std::thread b([&] { RunPageSource(PageKind::TmallShop, shops, PatternFor(PageKind::TmallShop, patterns), f.list, f.surface, &f.summaries); });
   a.join();
   b.join();
   const auto rows = f.list.rows.Snapshot();

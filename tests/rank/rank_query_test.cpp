@@ -33,6 +33,7 @@
 #include "tests/support/demo_rank.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/gate.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
@@ -40,16 +41,8 @@ namespace {
 using testing::FakeMarketplace;
 using testing::FillerItems;
 using testing::ListedItem;
+using testing::WaitUntil;
 
-// Polls until `done` holds; false when `ms` passed first.
-bool WaitUntil(const std::function<bool()>& done, int ms) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 // ---------------------------------------------------------------------------
 // The boxes and the checks

@@ -25,6 +25,7 @@
 #include "core/web/request_profile.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
@@ -33,6 +34,7 @@ using testing::FakeMarketplace;
 using testing::Fixture;
 using testing::RecordedRequest;
 using testing::Response;
+using testing::WaitUntil;
 
 // A PC result page in the marketplace's style (UTF-8, embedded JSON) with
 // `count` items numbered from `firstId`. `lastIncomplete` leaves the last
@@ -108,7 +110,7 @@ struct LookupProbe {
   }
 };
 
-// Every state and page problem a run reports, in order.
+// Every state, page problem and stated hit count a run reports, in order.
 class StateRecorder : public RunObserver {
  public:
   void OnRunState(RunState state) override {
@@ -118,6 +120,17 @@ class StateRecorder : public RunObserver {
   void OnPageProblem(const PageReport& report) override {
     std::lock_guard lock(mutex_);
     problems_.push_back(report);
+  }
+  void OnProductCount(const std::string& totalHits) override {
+    std::lock_guard lock(mutex_);
+    productCounts_.push_back(totalHits);
+  }
+  // Each count as the tab's label shows it.
+  std::vector<std::string> ProductCountTexts() const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const std::string& hits : productCounts_) out.push_back(ProductCountText(hits));
+    return out;
   }
   std::vector<RunState> States() const {
     std::lock_guard lock(mutex_);
@@ -131,12 +144,14 @@ class StateRecorder : public RunObserver {
     std::lock_guard lock(mutex_);
     states_.clear();
     problems_.clear();
+    productCounts_.clear();
   }
 
  private:
   mutable std::mutex mutex_;
   std::vector<RunState> states_;
   std::vector<PageReport> problems_;
+  std::vector<std::string> productCounts_;
 };
 
 class Collection : public ::testing::Test {
@@ -336,12 +351,10 @@ TEST_F(Collection, PcRowCellsAndTheProductCountLabel) {
   EXPECT_EQ(row[kColShopUrl], "");
   EXPECT_EQ(list.Cell(3, kColSales), G("1.2万"));
 
-  std::vector<std::string> labels, clips;
-  for (const auto& e : surface.Events()) {
-    if (e.kind == "label") labels.push_back(e.control + "=" + e.text);
+  std::vector<std::string> clips;
+  for (const auto& e : surface.Events())
     if (e.kind == "clipboard") clips.push_back(e.text);
-  }
-  EXPECT_EQ(labels, std::vector<std::string>{std::string(kProductCountLabel) + "=" + G("共1234567件商品")});
+  EXPECT_EQ(observer.ProductCountTexts(), std::vector<std::string>{G("共1234567件商品")});
   ASSERT_EQ(clips.size(), 2u);  // the page text of every fetch
   EXPECT_NE(clips[0].find(G("连衣裙_淘宝搜索")), std::string::npos);
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
@@ -502,10 +515,7 @@ TEST_F(Collection, StopEndsOneRunKeepingItsRows) {
   EXPECT_TRUE(run->WaitFinished(30000));
   EXPECT_TRUE(run->Progress().stopped);
   // The page in flight and the ten running lookups end; the queued are dropped.
-  const auto settled = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!(run->Progress().scraperFinished && run->Progress().lookupsDone == 48) &&
-         std::chrono::steady_clock::now() < settled)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return run->Progress().scraperFinished && run->Progress().lookupsDone == 48; }, 30000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the hangs are 60 s
   EXPECT_EQ(run->Progress().lookupsDone, 48);
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 2u);
@@ -560,8 +570,7 @@ TEST_F(Collection, EndMessageOncePerCollectionEvenWhenAPageIsRepeated) {
   auto run = Collect();
   EXPECT_EQ(calls.load(), 3);
   EXPECT_EQ(run->Progress().lookupsDone, 3 * 48);  // every attempt queues its rows again
-  const auto events = surface.Events();
-  EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.kind == "label"; }), 3);
+  EXPECT_EQ(observer.ProductCountTexts().size(), 3u);
   EXPECT_EQ(MessagesEqual("数据采集完毕!"), 1);
   Collect();
   EXPECT_EQ(MessagesEqual("数据采集完毕!"), 2);
@@ -594,14 +603,11 @@ TEST_F(Collection, AStopEndsTheScraperDuringItsPause) {
   // The stop must come after the first fetch, or it would end the scraper
   // before the page loop rather than during its pause.
   auto run = collection.CurrentRun();
-  const auto asked = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (market.RequestsTo(HostRole::TaobaoSearchHost).empty() && std::chrono::steady_clock::now() < asked)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  WaitUntil([&] { return !market.RequestsTo(HostRole::TaobaoSearchHost).empty(); }, 30000);
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);
   const auto t0 = std::chrono::steady_clock::now();
   RequestStop();
-  while (!run->Progress().scraperFinished && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return run->Progress().scraperFinished; }, 30000);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(10));  // the pause is 60 s
   EXPECT_EQ(Enabled(), (std::vector<std::string>{"0", "1"}));
   EXPECT_EQ(market.RequestsTo(HostRole::TaobaoSearchHost).size(), 1u);

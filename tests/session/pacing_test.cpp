@@ -13,6 +13,7 @@
 #include "core/threads/threads.h"
 #include "core/web/http.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
@@ -20,6 +21,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testing::FakeMarketplace;
 using testing::RecordedRequest;
+using testing::WaitUntil;
 
 class Pacing : public ::testing::Test {
  protected:
@@ -84,8 +86,7 @@ TEST_F(Pacing, AStopEndsTheWaitAtOnce) {
   });
   ASSERT_TRUE(market_.WaitForRequests(1, 30000));
   run->Cancel();
-  const auto deadline = Clock::now() + std::chrono::seconds(60);
-  while (!done && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return done.load(); }, 60000);
   EXPECT_TRUE(done) << "the paced request still waits after its run was stopped";
   worker.join();
   EXPECT_TRUE(second.cancelled);

@@ -22,6 +22,7 @@
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/login_wall.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
@@ -85,10 +86,7 @@ class Pauser : public RunObserver {
 };
 
 bool WaitUntilPaused(const CollectionRun& run) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!run.Progress().paused && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return run.Progress().paused;
+  return testing::WaitUntil([&] { return run.Progress().paused; }, 30000);
 }
 
 int CountItems(const std::string& page) {

@@ -28,12 +28,14 @@
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/gate.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
 
 using testing::FakeMarketplace;
 using testing::RecordedRequest;
+using testing::WaitUntil;
 using testing::ShopDemo;
 
 constexpr int kWaitMs = 30000;
@@ -427,9 +429,7 @@ TEST(ShopStop, StoppingKeepsTheRowsAndEndsTheWorkers) {
     const CollectionProgress p = run->Progress();
     return p.lookupsQueued - p.lookupsDone;
   };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (tasksLeft() > 0 && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  WaitUntil([&] { return tasksLeft() <= 0; }, 10000);
   EXPECT_EQ(tasksLeft(), 0);
   EXPECT_EQ(f.session.list.RowCount(), rows);
 }
@@ -582,27 +582,21 @@ TEST_F(ShopHistory, OverlappingCollectionsEachEndOnTheirOwnTasks) {
                       return answer(r);
                     });
     testing::HoldRoute(f.market, HostRole::ItemModuleHost, "/modulet/jsonp.do", details);
-    const auto waitFor = [](const std::function<bool()>& done) {
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-      while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-      return true;
-    };
 
     ASSERT_EQ(StartShopCollection(f.session.collection, "http://first.tmall.com"), ShopStart::Started);
     const auto first = f.session.collection.CurrentRun();
-    ASSERT_TRUE(waitFor([&] {
-      for (const RecordedRequest& r : f.market.RequestsTo(HostRole::TmallMobileShopDomain))
-        if (r.host.starts_with("first.") && testing::QueryValue(r.target, "p") == "2") return true;
-      return false;
-    }));
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+          for (const RecordedRequest& r : f.market.RequestsTo(HostRole::TmallMobileShopDomain))
+            if (r.host.starts_with("first.") && testing::QueryValue(r.target, "p") == "2") return true;
+          return false;
+        },
+        kWaitMs));
     ASSERT_EQ(StartShopCollection(f.session.collection, "http://second.tmall.com"), ShopStart::Started);
     const auto second = f.session.collection.CurrentRun();
-    ASSERT_TRUE(waitFor([&] { return second->Progress().scraperFinished; }));
+    ASSERT_TRUE(WaitUntil([&] { return second->Progress().scraperFinished; }, kWaitMs));
     walk->Open();
-    ASSERT_TRUE(waitFor([&] { return first->Progress().scraperFinished; }));
+    ASSERT_TRUE(WaitUntil([&] { return first->Progress().scraperFinished; }, kWaitMs));
     EXPECT_EQ(first->Progress().lookupsQueued, 72);
     EXPECT_EQ(second->Progress().lookupsQueued, 72);
     EXPECT_EQ(f.session.collection.RunningRuns(), (std::vector<std::shared_ptr<CollectionRun>>{first, second}));

@@ -197,7 +197,7 @@ TEST_F(MainWindowTest, InputChecksShowOneMessageAndStartNothing) {
     sort->setChecked(c.sort);
     QTest::mouseClick(Button("按钮数据采集"), Qt::LeftButton);
     EXPECT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); })) << c.message;
-    QTest::qWait(50);
+    ASSERT_TRUE(WaitForPostedCalls());
     EXPECT_EQ(messages.Texts(), QStringList{U8(c.message)});
     EXPECT_TRUE(Button("按钮数据采集")->isEnabled());
     source->setChecked(true);

@@ -16,6 +16,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <fstream>
 #include <iterator>
@@ -97,9 +98,18 @@ class PageSourceTabTest : public ::testing::Test {
 
 TEST_F(PageSourceTabTest, StartsWithNoKindChosenAndTwelveUntitledColumns) {
   EXPECT_TRUE(Find<QGroupBox>("分组框9")->title().startsWith(U8("手动网页源码获取的方式为，用谷歌浏览器打开所需的页面")));
-  for (const PageKindInfo& info : PageKinds()) {
-    QRadioButton* r = Find<QRadioButton>(info.radioName);
-    EXPECT_EQ(r->text(), U8(info.caption));
+  const std::vector<std::pair<PageKind, const char*>> radios = {
+      {PageKind::TmallShop, "单选框天猫店铺采集"},      {PageKind::TaobaoShop, "单选框淘宝店铺采集"},
+      {PageKind::CustomerLoss, "单选框流失顾客分析"},   {PageKind::TaobaoCategory, "单选框淘宝类目采集"},
+      {PageKind::TaobaoSearch, "单选框淘宝搜索采集"},   {PageKind::TmallCategory, "单选框天猫类目采集"},
+      {PageKind::TmallSearch, "单选框天猫搜索采集"},    {PageKind::TmallShopName, "单选框天猫搜索店铺名"},
+      {PageKind::PromotionDeclaration, "单选框双11申报"},
+  };
+  ASSERT_EQ(radios.size(), PageKinds().size());
+  for (const auto& [kind, name] : radios) {
+    QRadioButton* r = Find<QRadioButton>(name);
+    EXPECT_EQ(r, tab->KindButton(kind)) << name;
+    EXPECT_EQ(r->text(), U8(PageKindOf(kind).caption));
     EXPECT_FALSE(r->isChecked());
   }
   ASSERT_EQ(tab->ListModel()->columnCount(), 12);
@@ -126,7 +136,9 @@ TEST_F(PageSourceTabTest, CollectWaitsForThePatternTable) {
   tab->SourceBox()->setPlainText(SamplePage("tmall-shop.html"));
   tab->KindButton(PageKind::TmallShop)->click();
   tab->Collect();
-  QTest::qWait(100);
+  // A parser that call had started has ended, and what it posted has run.
+  ASSERT_TRUE(WaitForWorkers(5000));
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(messages.boxes.empty());
   tab->SetPatternsReady(true);
@@ -192,7 +204,7 @@ TEST_F(PageSourceTabTest, CopyLinkTakesTheRowUnderTheMouseAndNothingWithoutOne) 
   Collect("tmall-shop-name.html", PageKind::TmallShopName, 2);
   QApplication::clipboard()->setText("before");
   tab->CopyLink();  // no row selected
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(QApplication::clipboard()->text(), "before");
 
   QTableView* view = tab->ListView();
@@ -255,7 +267,11 @@ TEST_F(PageSourceTabTest, ClearWhileTheSourceIsStillBeingCopiedAbandonsTheCopy) 
   Button("按钮手动数据清空")->click();
   EXPECT_TRUE(Button("按钮手动数据采集")->isEnabled());
   EXPECT_FALSE(tab->SourceBox()->isReadOnly());
-  QTest::qWait(300);  // the slices that were queued run and find nothing to do
+  // The slices that were queued run, before this one queued after them, and
+  // find nothing to do.
+  bool queuedRan = false;
+  QTimer::singleShot(0, tab.get(), [&queuedRan] { queuedRan = true; });
+  ASSERT_TRUE(WaitUntil([&] { return queuedRan; }));
   EXPECT_TRUE(WaitForWorkers(5000));
   EXPECT_EQ(Rows(), 0);
   EXPECT_TRUE(messages.boxes.empty());
@@ -283,7 +299,7 @@ TEST_F(PageSourceTabTest, EveryClickOnTheDeclarationKindOpensTheCampaignPage) {
   // A pattern file whose entry is no web address opens nothing.
   patterns.campaignUrl = "not an address";
   tab->KindButton(PageKind::PromotionDeclaration)->click();
-  QTest::qWait(50);
+  ASSERT_TRUE(WaitForPostedCalls());
   EXPECT_EQ(urls.opened.size(), 2);
 }
 

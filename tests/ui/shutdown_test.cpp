@@ -70,7 +70,7 @@ TEST(Shutdown, ClosingDuringACollectionSavesItAsStoppedAndEndsEveryWorkerPromptl
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_FALSE(windows.main);
   // Effects posted by the last workers find no window and do nothing.
-  QTest::qWait(100);
+  ASSERT_TRUE(WaitForPostedCalls());
 
   // What the collection had gathered is in the history, as stopped.
   const std::vector<HistoryEntry> saved = HistoryStore(DefaultHistoryPath()).List();

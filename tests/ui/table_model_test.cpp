@@ -59,7 +59,7 @@ TEST(TableMirror, FollowsConcurrentWritersThroughClearsSortsAndDeletes) {
       model.Drain();
     }
     for (auto& t : writers) t.join();
-    QTest::qWait(20);
+    ASSERT_TRUE(WaitForPostedCalls());  // the drains the writers queued
     model.Drain();
     ExpectMirrorEqualsTable(model, table);
   }

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ui/message_box.h"
@@ -23,6 +24,16 @@ namespace quillark::ui::testing {
 // Runs the event loop until `done` holds or `ms` passed; returns `done()`.
 inline bool WaitUntil(const std::function<bool()>& done, int ms = 10000) {
   return QTest::qWaitFor(done, ms);
+}
+
+// Runs the event loop until every call posted to the application before this
+// one has run. The window surface and the window handles post their effects
+// there, in order: after this, an effect posted before it has shown, and one
+// that has not was never posted.
+inline bool WaitForPostedCalls(int ms = 10000) {
+  auto ran = std::make_shared<bool>(false);
+  QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
+  return WaitUntil([ran] { return *ran; }, ms);
 }
 
 // Records every message box instead of showing it, answering with `answer`.

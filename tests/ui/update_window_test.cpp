@@ -178,7 +178,7 @@ TEST_F(UpdateTest, MatchingDigestOffersTheNewProgram) {
       ASSERT_TRUE(WaitUntil([&] { return ended; }));
       EXPECT_EQ(started, QStringList{target});
     } else {
-      QTest::qWait(100);
+      ASSERT_TRUE(WaitForPostedCalls());  // what the answer would have set going
       EXPECT_FALSE(ended);
       EXPECT_TRUE(started.isEmpty());
       EXPECT_TRUE(w->isVisible());
@@ -220,7 +220,10 @@ TEST_F(UpdateTest, FailedChecksAndBrokenLinksShowTheirBoxes) {
     ASSERT_TRUE(WaitUntil([&] { return !messages.boxes.empty(); }));
     // The shortcut comes with the progress reaching 100, before the digest check.
     EXPECT_EQ(shortcutBeforeBox, c.shortcut);
-    QTest::qWait(150);
+    // The transfer's thread has ended (nothing is left to abort; Cancel
+    // waits for it) and every call it posted has run.
+    AppGlobals().UpdateDownloadTask->Cancel();
+    ASSERT_TRUE(WaitForPostedCalls());
     ASSERT_EQ(messages.boxes.size(), 1u);
     EXPECT_EQ(messages.boxes[0].text, U8(c.text));
     EXPECT_EQ(messages.boxes[0].title, U8(c.title));

@@ -1,6 +1,7 @@
 // The fake marketplace is what every network test stands on: check that it
 // routes by role, records what was sent, and misbehaves as asked.
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -280,9 +281,7 @@ TEST(FakeMarketplace, TrickleForeverKeepsSendingUntilTheClientLeavesOrTheServerS
     client = std::thread([&ended, &received, url = m.Url(HostRole::TaobaoSearchHost, "/forever")] {
       ended = CountedGet(url, SIZE_MAX, &received);
     });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (received < 7 && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return received >= 7; }, 10000);
     EXPECT_GE(received, 7u);
   }
   client.join();

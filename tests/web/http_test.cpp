@@ -12,6 +12,7 @@
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 #include "tests/web/every_routine.h"
 
 namespace quillark {
@@ -22,6 +23,7 @@ using testing::Ok;
 using testing::RecordedRequest;
 using testing::Response;
 using testing::Status;
+using testing::WaitUntil;
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* kComAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
@@ -555,8 +557,7 @@ TEST_F(StopFlag, EndsSlowAndSilentTransfersPromptly) {
     auto result = std::async(std::launch::async, c.call);
     // Stop only once the server holds the request, so the stop meets a
     // transfer under way rather than one not yet started.
-    const auto sentBy = Clock::now() + std::chrono::seconds(20);
-    while (m.Requests().empty() && Clock::now() < sentBy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    WaitUntil([&] { return !m.Requests().empty(); }, 20000);
     ASSERT_FALSE(m.Requests().empty()) << c.name;
     const auto stopAt = Clock::now();
     RequestStop();

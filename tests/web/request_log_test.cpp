@@ -19,12 +19,14 @@
 #include "core/web/http.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/wait_until.h"
 
 namespace quillark {
 namespace {
 
 using testing::FakeMarketplace;
 using testing::Ok;
+using testing::WaitUntil;
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> out;
@@ -200,8 +202,7 @@ TEST(RequestLogNotAFile, GivesOneWarningAndNoLog) {
       warning = CheckRequestLog();
       done = true;
     });
-    for (int i = 0; i < 1000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const bool blocked = !done;
+    const bool blocked = !WaitUntil([&] { return done.load(); }, 10000);
     // A blocked open ends once a reader comes, so the test always ends.
     const int unblock = blocked ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
     first.join();

@@ -17,6 +17,7 @@
 
 #include "core/threads/threads.h"
 #include "core/web/http.h"
+#include "tests/support/wait_until.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ void ReleaseLookups() {
     g_released = true;
   }
   g_cv.notify_all();
-  for (int i = 0; i < 500 && g_hanging > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  quillark::testing::WaitUntil([] { return g_hanging == 0; }, 5000);
 }
 
 }  // namespace
@@ -79,8 +80,7 @@ TEST_F(SlowLookup, StopAndTimeOutDoNotWaitForAHangingLookup) {
   // A stop while the lookup hangs.
   auto stopped = std::async(std::launch::async,
                             [] { return HttpComRequest("http://shop.slowlookup.test/", HttpMethod::Get, {}, nullptr, nullptr, 60); });
-  const auto lookupBy = Clock::now() + std::chrono::seconds(20);
-  while (g_started == 0 && Clock::now() < lookupBy) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  quillark::testing::WaitUntil([] { return g_started != 0; }, 20000);
   ASSERT_EQ(g_started, 1);
   const auto stopAt = Clock::now();
   RequestStop();

@@ -35,6 +35,35 @@ namespace {
 // Window time spent copying the source box per slice.
 constexpr qint64 kReadSliceMs = 8;
 
+// The design name of each kind's radio button.
+const char* RadioName(PageKind kind) {
+  switch (kind) {
+    case PageKind::TmallShop: return "单选框天猫店铺采集";
+    case PageKind::TaobaoShop: return "单选框淘宝店铺采集";
+    case PageKind::CustomerLoss: return "单选框流失顾客分析";
+    case PageKind::TaobaoCategory: return "单选框淘宝类目采集";
+    case PageKind::TaobaoSearch: return "单选框淘宝搜索采集";
+    case PageKind::TmallCategory: return "单选框天猫类目采集";
+    case PageKind::TmallSearch: return "单选框天猫搜索采集";
+    case PageKind::TmallShopName: return "单选框天猫搜索店铺名";
+    case PageKind::PromotionDeclaration: return "单选框双11申报";
+  }
+  return "";
+}
+
+// The shop summary a parse gives, shown in the tab's label on the window
+// thread (a tab closed meanwhile hears nothing).
+class SummaryLabel : public PageSourceObserver {
+ public:
+  explicit SummaryLabel(PageSourceTab* tab) : tab_(tab) {}
+  void OnShopSummary(const std::string& summary) override {
+    tab_.Post([text = FromGbk(summary)](PageSourceTab& tab) { tab.ShowShopSummary(text); });
+  }
+
+ private:
+  WindowHandle<PageSourceTab> tab_;
+};
+
 // The list's rows as TextTableModel mirrors them, with the column titles the
 // last parse gave (they change while the list lives).
 class HeadedListModel : public TextTableModel {
@@ -65,6 +94,7 @@ class HeadedListModel : public TextTableModel {
 PageSourceTab::PageSourceTab(const PatternTable& patterns, QWidget* parent)
     : QWidget(parent), patterns_(patterns), data_(std::make_shared<PageSourceList>()) {
   surface_ = std::make_shared<WindowSurface>(this);
+  summaryObserver_ = std::make_shared<SummaryLabel>(this);
   QWidget* group = BuildSourceGroup();
   BuildList();
   auto* layout = new QVBoxLayout(this);
@@ -114,7 +144,7 @@ QWidget* PageSourceTab::BuildSourceGroup() {
   int i = 0;
   for (const PageKindInfo& info : PageKinds()) {
     auto* r = new QRadioButton(U(info.caption), group);
-    r->setObjectName(U(info.radioName));
+    r->setObjectName(U(RadioName(info.kind)));
     kinds_->addButton(r, static_cast<int>(info.kind));
     radios->addWidget(r, i / 5, i % 5);
     ++i;
@@ -131,7 +161,7 @@ QWidget* PageSourceTab::BuildSourceGroup() {
   auto* exportButton = Button("按钮手动数据导出", "导出", group);
   auto* clear = Button("按钮手动数据清空", "清空", group);
   summary_ = new QLabel(group);
-  summary_->setObjectName(U(kShopSummaryLabel));
+  summary_->setObjectName(U("月销量标签"));
   buttons->addWidget(collect_);
   buttons->addWidget(exportButton);
   buttons->addWidget(clear);
@@ -238,9 +268,9 @@ void PageSourceTab::ReadSourceSlice() {
   // The worker gets its own copies and never touches a widget. 采集 is
   // enabled again at once: a second parse may run beside this one and adds
   // its own rows.
-  RunInWorker([list = data_, surface = surface_, kind = done->kind, text = std::move(done->text),
-               pattern = std::move(done->pattern)] {
-    RunPageSource(kind, ToGbk(text), pattern, *list, *surface);
+  RunInWorker([list = data_, surface = surface_, summary = summaryObserver_, kind = done->kind,
+               text = std::move(done->text), pattern = std::move(done->pattern)] {
+    RunPageSource(kind, ToGbk(text), pattern, *list, *surface, summary.get());
   });
 }
 
@@ -268,6 +298,8 @@ void PageSourceTab::Clear() {
   model_->Drain();
   ApplyHeads();
 }
+
+void PageSourceTab::ShowShopSummary(const QString& text) { summary_->setText(text); }
 
 void PageSourceTab::SortByHeader(int column) {
   SortListByColumn(data_->rows, column, NextSortAscending(data_->clicks));

@@ -20,6 +20,7 @@ class QRadioButton;
 class QTableView;
 
 namespace quillark {
+class PageSourceObserver;
 struct PageSourceList;
 struct PatternTable;
 }  // namespace quillark
@@ -62,6 +63,8 @@ class PageSourceTab : public QWidget, public TabPage {
   void CopyLink();
   // Brings the column titles and widths up to date with the list's.
   void ApplyHeads();
+  // The summary line of the last shop page parsed.
+  void ShowShopSummary(const QString& text);
 
  private:
   QWidget* BuildSourceGroup();
@@ -74,6 +77,7 @@ class PageSourceTab : public QWidget, public TabPage {
   const PatternTable& patterns_;
   std::shared_ptr<PageSourceList> data_;      // shared with running parsers
   std::shared_ptr<WindowSurface> surface_;  // the same
+  std::shared_ptr<PageSourceObserver> summaryObserver_;  // the same
   QPlainTextEdit* source_ = nullptr;
   QPushButton* collect_ = nullptr;
   QLabel* summary_ = nullptr;

@@ -52,6 +52,9 @@ class RunButtons : public RunObserver {
     tab_.Post([address](CollectTab& tab) { tab.VerificationNeeded(address); });
     return true;
   }
+  void OnProductCount(const std::string& totalHits) override {
+    tab_.Post([text = FromGbk(ProductCountText(totalHits))](CollectTab& tab) { tab.ShowProductCount(text); });
+  }
 
  private:
   WindowHandle<CollectTab> tab_;
@@ -298,6 +301,8 @@ void CollectTab::SetPatternsReady(bool ready) {
 void CollectTab::VerificationNeeded(const std::string& address) {
   PauseForLogin(address, session_.collection.CurrentRun());
 }
+
+void CollectTab::ShowProductCount(const QString& text) { hitCount_->setText(text); }
 
 void CollectTab::ApplyRunState() {
   const std::shared_ptr<CollectionRun> run = session_.collection.CurrentRun();

@@ -54,6 +54,8 @@ class CollectTab : public QWidget, public TabPage {
   void ApplyRunState();
   // A page of the current run asked for a login or a human check.
   void VerificationNeeded(const std::string& address);
+  // The number of hits the search's first page stated, as the label shows it.
+  void ShowProductCount(const QString& text);
 
   // Handlers, public so the window and the tests drive them as the controls do.
   void Collect();
