@@ -234,7 +234,7 @@ TEST_F(CliWatch, TwoRunsAtOnceRunEachDueWatchOnce) {
     answer.delayMs = 300;
     return answer;
   });
-  const std::vector<std::string> keywords = {"连衣裙", "半身裙", "衬衫", "T恤"};
+  const std::vector<std::string> keywords = {"连衣裙", "半身裙", "衬衫", "牛仔裤"};
   for (const std::string& k : keywords) Add({"search", k, "--pages", "1", "--every", "1h"});
   Child first(QUILLARK_CLI, Spec({"watch", "run", "--due"}));
   Child second(QUILLARK_CLI, Spec({"watch", "run", "--due"}));
