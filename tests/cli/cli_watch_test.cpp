@@ -49,9 +49,7 @@ Lines Fields(const std::string& out) {
 class CliWatch : public ::testing::Test {
  protected:
   CliWatch() {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = testing::PrivateTempDir() + "/watch_" + name;
-    std::filesystem::create_directories(dir_);
+    dir_ = testing::CaseDir("watch_");
     hosts_ = market_.WriteHostsFile(dir_ + "/hosts.txt");
     market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     testing::ServeBusyMarketplace(market_);
