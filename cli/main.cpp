@@ -91,7 +91,8 @@ int Main(int argc, char** argv) {
                                          AddSuggestCommand(parser),      AddBestCategoryCommand(parser),
                                          AddRankCommand(parser),         AddPriceHistoryCommand(parser),
                                          AddBundleLinksCommand(parser),  AddCouponLinkCommand(parser),
-                                         AddHistoryCommand(parser),      AddSessionCommand(parser)};
+                                         AddHistoryCommand(parser),      AddSessionCommand(parser),
+                                         AddWatchCommand(parser)};
   const std::string usage = ProgramUsage(commands);
   if (argc < 2) {
     std::fputs(usage.c_str(), stderr);

@@ -23,17 +23,19 @@ sigset_t StopSet() {
 
 }  // namespace
 
-void WatchStopSignals() {
+void WatchStopSignals() { WatchStopSignals(&RequestStop); }
+
+void WatchStopSignals(void (*stop)()) {
   const sigset_t set = StopSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   // Detached: it waits until the process ends. Nothing it touches is
-  // destroyed before that (an atomic and the process-wide stop).
-  std::thread([set] {
+  // destroyed before that (an atomic and what `stop` stops).
+  std::thread([set, stop] {
     for (;;) {
       int signal = 0;
       if (sigwait(&set, &signal) != 0) continue;
       int none = 0;
-      if (g_received.compare_exchange_strong(none, signal)) RequestStop();
+      if (g_received.compare_exchange_strong(none, signal)) stop();
     }
   }).detach();
 }

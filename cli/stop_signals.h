@@ -14,6 +14,11 @@ namespace quillark::cli {
 // ones are only taken so they cannot kill the process.
 void WatchStopSignals();
 
+// The same, but the first signal runs `stop` instead of the process-wide stop:
+// for a command whose job outlives one run (watch run goes on to record the
+// run it stopped).
+void WatchStopSignals(void (*stop)());
+
 // The first stop signal received, or 0.
 int StopSignalReceived();
 

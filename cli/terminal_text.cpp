@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <ctime>
+
 #include "core/text/charset.h"
 
 namespace quillark::cli {
@@ -43,6 +45,15 @@ std::string TerminalLines(std::string_view gbk) {
   for (char c : GbkToUtf8(gbk))
     if (c != '\r') out += c;
   return out;
+}
+
+std::string LocalTimeText(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
 }
 
 }  // namespace quillark::cli
