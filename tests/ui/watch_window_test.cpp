@@ -334,7 +334,7 @@ TEST_F(WatchWindowTest, ADueWatchRunsInTheBackgroundWithAStatusLineAndANoticeAnd
   ASSERT_EQ(notices.size(), 1);
   EXPECT_TRUE(notices[0].startsWith(U8("Quillark 监控提醒|"))) << notices[0].toStdString();
   EXPECT_EQ(window->Search().list.RowCount(), 0);
-  ASSERT_TRUE(WaitForWorkers(30000));
+  ASSERT_TRUE(WaitUntil([&] { return window->BackgroundRuns().Idle(); }, 60000));
   auto stored = WatchStore(DefaultHistoryPath()).Get(id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->lastRunAt, later);
@@ -349,7 +349,7 @@ TEST_F(WatchWindowTest, ADueWatchRunsInTheBackgroundWithAStatusLineAndANoticeAnd
   const std::int64_t muchLater = later + 24 * 3600;
   window->BackgroundRuns().SetClockForTests([muchLater] { return muchLater; });
   window->BackgroundRuns().CheckDue();
-  ASSERT_TRUE(WaitForWorkers(30000));
+  ASSERT_TRUE(WaitUntil([&] { return window->BackgroundRuns().Idle(); }, 60000));
   stored = WatchStore(DefaultHistoryPath()).Get(id);
   ASSERT_TRUE(stored.has_value());
   EXPECT_EQ(stored->lastRunAt, later);

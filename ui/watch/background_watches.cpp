@@ -61,6 +61,10 @@ class Lane {
       }
     }
   }
+  bool Busy() const {
+    std::lock_guard lock(mutex_);
+    return busy_;
+  }
   // No worker could be started: what waited is dropped.
   void Abandon() {
     std::lock_guard lock(mutex_);
@@ -69,7 +73,7 @@ class Lane {
   }
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::deque<std::function<void()>> tasks_;
   bool busy_ = false;
 };
@@ -296,6 +300,8 @@ bool BackgroundWatches::Running() const {
   std::lock_guard lock(shared_->mutex);
   return shared_->runningId != 0;
 }
+
+bool BackgroundWatches::Idle() const { return !shared_->runs.Busy() && !shared_->store.Busy(); }
 
 void BackgroundWatches::SetClockForTests(std::function<std::int64_t()> clock) {
   std::lock_guard lock(shared_->mutex);

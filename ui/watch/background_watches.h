@@ -62,6 +62,8 @@ class BackgroundWatches : public QObject {
 
   // A watch is running in the background now.
   bool Running() const;
+  // Nothing waits or runs: no run, no look for due watches, no store work.
+  bool Idle() const;
   // Seconds since the epoch as runs and due checks see them (tests move time).
   void SetClockForTests(std::function<std::int64_t()> clock);
 
