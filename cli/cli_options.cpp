@@ -29,4 +29,12 @@ void ClampSortToSource(SearchRequest& request) {
     request.sort = SearchSort::Default;
 }
 
+bool ReadPageCount(const std::string& text, int maxPages, int& pages) {
+  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  const int n = std::stoi(text);
+  if (n < 1 || n > maxPages) return false;
+  pages = n;
+  return true;
+}
+
 }  // namespace quillark::cli

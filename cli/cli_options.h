@@ -13,6 +13,10 @@ namespace quillark::cli {
 std::string ReadSearchSource(const std::string& name, SearchRequest& request);
 std::string ReadSearchSort(const std::string& name, SearchRequest& request);
 
+// A page count of 1 to `maxPages` (digits only) into `pages`; false for
+// anything else.
+bool ReadPageCount(const std::string& text, int maxPages, int& pages);
+
 // The app searches know only their default order, as on the window.
 void ClampSortToSource(SearchRequest& request);
 

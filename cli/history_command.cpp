@@ -46,15 +46,6 @@ bool ReadId(const std::string& text, std::int64_t& id) {
   return id > 0;
 }
 
-std::string LocalTime(std::int64_t seconds) {
-  const auto t = static_cast<std::time_t>(seconds);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
-  return text;
-}
-
 // These commands only read or delete: before the first collection is saved
 // there is nothing to show, and no folder or file is made for it.
 bool HistoryExists() {
@@ -87,7 +78,7 @@ int RunList(const HistoryOptions& o) {
   if (!store) return 1;
   std::string out;
   for (const HistoryEntry& e : store->List(filter))
-    out += std::to_string(e.id) + "\t" + LocalTime(e.startedAt) + "\t" + KindName(e.kind) + "\t" +
+    out += std::to_string(e.id) + "\t" + LocalTimeText(e.startedAt) + "\t" + KindName(e.kind) + "\t" +
            SafeColumn(GbkToUtf8(e.query)) + "\t" + std::to_string(e.rowCount) + "\t" + EndName(e.end) + "\n";
   return WriteStandardOutput(out) ? 0 : 1;
 }

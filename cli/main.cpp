@@ -44,6 +44,7 @@ constexpr const char* kUsage =
     "       quillark-cli history list|export|diff|delete ...\n"
     "       quillark-cli session import FILE|--cookie-header TEXT --domain DOMAIN [--replace]\n"
     "       quillark-cli session show|clear\n"
+    "       quillark-cli watch add|list|remove|enable|disable|run|alerts|install-timer|remove-timer ...\n"
     "       quillark-cli COMMAND --help\n"
     "       quillark-cli --version\n"
     "Every command that fetches takes --pace-ms N: at least N ms between two requests to one host.\n"
@@ -63,7 +64,7 @@ std::string ReasonOf(const CLI::ParseError& e) {
 
 bool Fetches(const std::string& command) {
   for (const char* name : {"search", "shop", "item-pictures", "item-category", "item-listing-end", "suggest",
-                           "best-category", "price-history", "rank"})
+                           "best-category", "price-history", "rank", "watch"})
     if (command == name) return true;
   return false;
 }
@@ -110,7 +111,8 @@ int Main(int argc, char** argv) {
                                          AddBestCategoryCommand(parser), AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
                                          AddShopCommand(parser), AddHistoryCommand(parser),
-                                         AddRankCommand(parser), AddSessionCommand(parser)};
+                                         AddRankCommand(parser), AddSessionCommand(parser),
+                                         AddWatchCommand(parser)};
   for (const Command& c : commands) {
     // Left-over arguments are reported by each command in its own words.
     c.app->allow_extras();

@@ -11,6 +11,7 @@
 
 #include "app/rank_session.h"
 #include "app/search_history.h"
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/input_file.h"
 #include "cli/list_output.h"
@@ -51,18 +52,12 @@ struct RankArguments {
   ListOutputs outputs;
 };
 
-bool ParsePages(const std::string& text, int& pages) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  pages = std::stoi(text);
-  return pages >= 1 && pages <= kRankMaxPages;
-}
-
 std::string Read(const CLI::App& command, const RankGiven& o, RankArguments& a) {
   if (std::string e = LeftOverArgument(command, "unknown option '%s'", "unexpected argument '%s'"); !e.empty()) return e;
   const bool item = o.itemOption->count() > 0, seller = o.sellerOption->count() > 0;
   if (item == seller) return "give exactly one of --item LINK and --seller NICK";
   int pages = kRankMaxPages;
-  if (o.pagesOption->count() > 0 && !ParsePages(o.pages, pages)) return "--pages must be a whole number from 1 to 20";
+  if (o.pagesOption->count() > 0 && !ReadPageCount(o.pages, kRankMaxPages, pages)) return "--pages must be a whole number from 1 to 20";
   // Keywords as the window's box would hold them: the arguments, then the file.
   std::string box;
   for (const std::string& k : o.keywords) box += Utf8ToGbk(k) + "\n";

@@ -61,12 +61,6 @@ struct Arguments {
   bool saveToHistory = true;
 };
 
-bool ParsePages(const std::string& text, int& pages) {
-  if (text.empty() || text.size() > 2 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  pages = std::stoi(text);
-  return pages >= 1 && pages <= 10;
-}
-
 // Defaults as the window starts: PC--全网, 人气, 3 pages, no lookups.
 // Returns the reason when the arguments are not usable.
 std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments& a) {
@@ -83,7 +77,7 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
   if (o.sortOption->count() > 0) {
     if (std::string e = ReadSearchSort(o.sort, a.request); !e.empty()) return e;
   }
-  if (o.pagesOption->count() > 0 && !ParsePages(o.pages, a.request.pageCount))
+  if (o.pagesOption->count() > 0 && !ReadPageCount(o.pages, 10, a.request.pageCount))
     return "--pages must be a whole number from 1 to 10";
   if (o.csvOption->count() > 0) {
     if (o.csv.empty()) return "--csv needs a file name";

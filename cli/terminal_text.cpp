@@ -1,5 +1,7 @@
 #include "cli/terminal_text.h"
 
+#include <ctime>
+
 #include "core/text/charset.h"
 
 namespace quillark::cli {
@@ -37,5 +39,14 @@ std::string SafeGbk(std::string_view gbk) { return Replaced(gbk, false, false); 
 std::string TerminalValue(std::string_view gbk) { return SafeUtf8(GbkToUtf8(gbk)); }
 
 std::string SafeColumn(std::string_view utf8) { return Replaced(utf8, true, true); }
+
+std::string LocalTimeText(std::int64_t seconds) {
+  const auto t = static_cast<std::time_t>(seconds);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+  return text;
+}
 
 }  // namespace quillark::cli

@@ -11,6 +11,7 @@
 // carry, so both outputs follow one rule and keep one byte per replacement.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -30,5 +31,9 @@ std::string TerminalValue(std::string_view gbk);
 // \t, \r and \n, so the text shows what it holds without breaking the line
 // or adding a column; the other control characters are replaced as above.
 std::string SafeColumn(std::string_view utf8);
+
+// Seconds since the epoch as local "YYYY-MM-DD HH:MM:SS", the time column of
+// the TAB-separated lines.
+std::string LocalTimeText(std::int64_t seconds);
 
 }  // namespace quillark::cli

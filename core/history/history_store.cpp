@@ -10,6 +10,7 @@
 #include <ctime>
 #include <utility>
 
+#include "core/history/sqlite_statement.h"
 #include "core/session/session_store.h"
 #include "core/text/charset.h"
 
@@ -44,6 +45,52 @@ const char* const kMigrations[] = {
     "ALTER TABLE collections ADD COLUMN pages_without_items TEXT NOT NULL DEFAULT '';"
     "ALTER TABLE collections ADD COLUMN pages_not_fetched TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX collections_by_query ON collections(query, started_at);",
+    // 2 -> 3: watches (a saved job, its schedule and rules, its last run),
+    // their alerts, and the leases that keep a watch to one runner at a time.
+    "CREATE TABLE watches("
+    "  id INTEGER PRIMARY KEY,"
+    "  kind TEXT NOT NULL,"
+    "  query TEXT NOT NULL,"
+    "  source INTEGER NOT NULL DEFAULT 0,"
+    "  sort INTEGER NOT NULL DEFAULT 0,"
+    "  pages INTEGER NOT NULL DEFAULT 0,"
+    "  listing_end INTEGER NOT NULL DEFAULT 0,"
+    "  shop_address INTEGER NOT NULL DEFAULT 0,"
+    "  shop_flags INTEGER NOT NULL DEFAULT 0,"
+    "  rank_mode INTEGER NOT NULL DEFAULT 0,"
+    "  keywords TEXT NOT NULL DEFAULT '',"
+    "  schedule TEXT NOT NULL,"
+    "  schedule_minutes INTEGER NOT NULL,"
+    "  alert_new INTEGER NOT NULL,"
+    "  alert_price REAL NOT NULL,"
+    "  alert_sales REAL NOT NULL,"
+    "  alert_rank INTEGER NOT NULL,"
+    "  enabled INTEGER NOT NULL DEFAULT 1,"
+    "  created_at INTEGER NOT NULL,"
+    "  next_due INTEGER NOT NULL,"
+    "  last_run_at INTEGER NOT NULL DEFAULT 0,"
+    "  last_result TEXT NOT NULL DEFAULT '',"
+    "  last_reason TEXT NOT NULL DEFAULT '',"
+    "  last_alerts INTEGER NOT NULL DEFAULT 0,"
+    "  base_collection INTEGER NOT NULL DEFAULT 0);"
+    "CREATE TABLE alerts("
+    "  id INTEGER PRIMARY KEY,"
+    "  at INTEGER NOT NULL,"
+    "  watch_id INTEGER NOT NULL,"
+    "  kind TEXT NOT NULL,"
+    "  query TEXT NOT NULL,"
+    "  item_id TEXT NOT NULL,"
+    "  change TEXT NOT NULL,"
+    "  old_value TEXT NOT NULL,"
+    "  new_value TEXT NOT NULL,"
+    "  title TEXT NOT NULL,"
+    "  read INTEGER NOT NULL DEFAULT 0,"
+    "  collection_id INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX alerts_by_time ON alerts(read, at, id);"
+    "CREATE TABLE watch_leases("
+    "  watch_id INTEGER PRIMARY KEY,"
+    "  holder TEXT NOT NULL,"
+    "  expires_at INTEGER NOT NULL);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kHistorySchemaVersion);
 
@@ -53,37 +100,6 @@ bool IsDamaged(int code) {
   const int base = code & 0xff;
   return base == SQLITE_CORRUPT || base == SQLITE_NOTADB;
 }
-
-// A prepared statement that finalizes itself.
-class Statement {
- public:
-  Statement(sqlite3* db, const char* sql) { code_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Statement() { sqlite3_finalize(stmt_); }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-  bool Ok() const { return code_ == SQLITE_OK && stmt_ != nullptr; }
-  int Code() const { return code_; }
-  sqlite3_stmt* operator*() const { return stmt_; }
-
-  void Text(int i, const std::string& s) { sqlite3_bind_text(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_TRANSIENT); }
-  void Blob(int i, const std::string& s) { sqlite3_bind_blob(stmt_, i, s.data(), static_cast<int>(s.size()), SQLITE_STATIC); }
-  void Int(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  // SQLITE_ROW, SQLITE_DONE or an error.
-  int Step() { return code_ = sqlite3_step(stmt_); }
-  void Reset() {
-    sqlite3_reset(stmt_);
-    sqlite3_clear_bindings(stmt_);
-  }
-  std::string ColumnText(int i) const {
-    const auto* p = static_cast<const char*>(sqlite3_column_blob(stmt_, i));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, i))) : std::string();
-  }
-  std::int64_t ColumnInt(int i) const { return sqlite3_column_int64(stmt_, i); }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int code_ = SQLITE_OK;
-};
 
 std::string JoinPages(const std::vector<int>& pages) {
   std::string s;
@@ -114,7 +130,7 @@ constexpr const char* kEntryColumns =
     "SELECT id, kind, query, source, sort, pages, listing_end, shop_address, started_at, ended_at, state, "
     "list_schema, row_count, pages_without_items, pages_not_fetched FROM collections";
 
-HistoryEntry ReadEntry(const Statement& s) {
+HistoryEntry ReadEntry(const SqlStatement& s) {
   HistoryEntry e;
   e.id = s.ColumnInt(0);
   e.kind = KindNamed(s.ColumnText(1)).value_or(CollectionKind::Search);
@@ -254,7 +270,7 @@ bool HistoryStore::Open() {
 int HistoryStore::Migrate() {
   int failed = SQLITE_OK;
   auto version = [this, &failed]() -> int {
-    Statement s(db_, "PRAGMA user_version");
+    SqlStatement s(db_, "PRAGMA user_version");
     if (s.Ok() && s.Step() == SQLITE_ROW) return static_cast<int>(s.ColumnInt(0));
     failed = sqlite3_extended_errcode(db_);
     return -1;
@@ -309,7 +325,7 @@ std::int64_t HistoryStore::SaveOnce(const HistoryEntry& e, const std::vector<Tex
   if (!check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))) return 0;
   std::int64_t id = 0;
   {
-    Statement add(db_,
+    SqlStatement add(db_,
                   "INSERT INTO collections(kind, query, source, sort, pages, listing_end, shop_address, started_at, "
                   "ended_at, state, list_schema, row_count, pages_without_items, pages_not_fetched) "
                   "VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
@@ -330,7 +346,7 @@ std::int64_t HistoryStore::SaveOnce(const HistoryEntry& e, const std::vector<Tex
       add.Text(14, JoinPages(e.pagesNotFetched));
       if (check(add.Step())) id = sqlite3_last_insert_rowid(db_);
     }
-    Statement row(db_, "INSERT INTO collection_rows(collection_id, position, cells) VALUES(?,?,?)");
+    SqlStatement row(db_, "INSERT INTO collection_rows(collection_id, position, cells) VALUES(?,?,?)");
     check(row.Code());
     std::string packed;
     for (std::size_t i = 0; i < rows.size() && failed == SQLITE_OK; ++i) {
@@ -372,7 +388,7 @@ std::vector<HistoryEntry> HistoryStore::List(const HistoryFilter& filter) {
   std::string sql = std::string(kEntryColumns) + " WHERE (?1 IS NULL OR kind = ?1) AND ";
   sql += filter.exactQuery ? "(?2 = '' OR query = ?2)" : "(?2 = '' OR instr(query, ?2) > 0)";
   sql += " ORDER BY started_at DESC, id DESC";
-  Statement s(db_, sql.c_str());
+  SqlStatement s(db_, sql.c_str());
   if (!s.Ok()) return entries;
   if (filter.kind) s.Text(1, KindName(*filter.kind));
   s.Text(2, GbkToUtf8(filter.query));
@@ -382,7 +398,7 @@ std::vector<HistoryEntry> HistoryStore::List(const HistoryFilter& filter) {
 
 std::optional<HistoryEntry> HistoryStore::Entry(std::int64_t id) {
   if (db_ == nullptr) return std::nullopt;
-  Statement s(db_, (std::string(kEntryColumns) + " WHERE id = ?").c_str());
+  SqlStatement s(db_, (std::string(kEntryColumns) + " WHERE id = ?").c_str());
   if (!s.Ok()) return std::nullopt;
   s.Int(1, id);
   if (s.Step() != SQLITE_ROW) return std::nullopt;
@@ -393,7 +409,7 @@ std::optional<HistoryCollection> HistoryStore::Load(std::int64_t id) {
   std::optional<HistoryEntry> entry = Entry(id);
   if (!entry) return std::nullopt;
   HistoryCollection c{std::move(*entry), {}};
-  Statement s(db_, "SELECT cells FROM collection_rows WHERE collection_id = ? ORDER BY position");
+  SqlStatement s(db_, "SELECT cells FROM collection_rows WHERE collection_id = ? ORDER BY position");
   if (!s.Ok()) return std::nullopt;
   s.Int(1, id);
   c.rows.reserve(static_cast<std::size_t>(c.entry.rowCount));
@@ -409,7 +425,7 @@ bool HistoryStore::Delete(std::int64_t id) {
   bool ok = true;
   int removed = 0;
   for (const char* sql : {"DELETE FROM collection_rows WHERE collection_id = ?", "DELETE FROM collections WHERE id = ?"}) {
-    Statement s(db_, sql);
+    SqlStatement s(db_, sql);
     ok = ok && s.Ok();
     if (!ok) break;
     s.Int(1, id);

@@ -21,7 +21,7 @@ struct sqlite3;
 namespace quillark {
 
 // The version PRAGMA user_version holds once a file is brought up to date.
-inline constexpr int kHistorySchemaVersion = 2;
+inline constexpr int kHistorySchemaVersion = 3;
 
 enum class CollectionKind { Search, Shop, Rank };
 // Failed: no page could be fetched at all. Such a collection is kept as a
@@ -91,6 +91,10 @@ class HistoryStore {
   std::optional<HistoryCollection> Load(std::int64_t id);
   // False when there is no such collection or it could not be removed.
   bool Delete(std::int64_t id);
+
+  // The connection, for the stores that keep their own tables in the same
+  // file (the watches); null when !Ok(). Same thread rule as the store.
+  sqlite3* Connection() const { return db_; }
 
  private:
   bool Open();

@@ -11,6 +11,7 @@
 #include "tests/support/demo_prices.h"
 #include "tests/support/demo_rank.h"
 #include "tests/support/demo_shop.h"
+#include "tests/support/demo_watch.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
 
@@ -25,6 +26,7 @@ inline void ServeDemo(FakeMarketplace& market, int latencyMs) {
   ServeShopDemo(market, latencyMs);
   ServeHistoryDemo(market, latencyMs);
   ServeRankDemo(market, latencyMs);
+  ServeWatchDemo(market, latencyMs);
 }
 
 }  // namespace quillark::testing
