@@ -11,6 +11,9 @@
 #include "app/globals.h"
 #include "app/watch_runner.h"
 #include "core/model/surface.h"
+#include "core/rank/rank_query.h"
+#include "core/search/search_collection.h"
+#include "core/shop/shop_collection.h"
 #include "core/threads/threads.h"
 #include "core/watch/watch_run.h"
 #include "core/watch/watch_store.h"
@@ -272,7 +275,15 @@ void BackgroundWatches::Stop() {
     shared_->closing = true;
     running = shared_->current;
   }
-  if (running) running->Cancel();
+  if (!running) return;
+  running->Cancel();
+  // Stopped here and now, as a tab's 停止 stops its run: the process-wide
+  // stop that follows at close would otherwise end the pages first, and the
+  // cut-short run would count as finished.
+  WatchSessions& s = shared_->sessions;
+  StopSearchCollection(s.search.collection);
+  StopEveryShopCollection(s.shop.collection);
+  StopRankQuery(s.rank.query);
 }
 
 void BackgroundWatches::Change(std::function<std::string(WatchStore&, std::int64_t)> change) {
