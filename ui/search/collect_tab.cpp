@@ -104,14 +104,11 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(exportButton, 1, 3);
   grid->addWidget(removeTmall, 2, 2, 1, 2);
   auto* history = Button("按钮历史记录", "历史记录", group);
-  // 监控 sits beside it; the main window opens the watch window, which
-  // takes its jobs from other tabs too.
+  grid->addWidget(history, 2, 1);
+  // 监控 goes right under it, where it widens nothing: the main window opens
+  // the watch window, which takes its jobs from other tabs too.
   watch_ = Button("按钮监控", "监控", group);
-  auto* records = new QHBoxLayout;
-  records->setContentsMargins(0, 0, 0, 0);
-  records->addWidget(history);
-  records->addWidget(watch_);
-  grid->addLayout(records, 2, 1);
+  grid->addWidget(watch_, 3, 1);
   connect(history, &QPushButton::clicked, this, &CollectTab::ShowHistory);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));

@@ -50,7 +50,7 @@ class CollectTab : public QWidget, public TabPage {
   // The last hint balloon shown (for tests; the balloon itself is a tooltip).
   QString LastBalloon() const { return lastBalloon_; }
   QPushButton* StopButton() const { return stop_; }
-  // 监控, beside 历史记录: the main window opens its watch window with it.
+  // 监控, under 历史记录: the main window opens its watch window with it.
   QPushButton* WatchButton() const { return watch_; }
   // Sets 采集 and 停止 from the state of the latest run.
   void ApplyRunState();
