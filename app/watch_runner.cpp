@@ -21,6 +21,10 @@ std::shared_ptr<CollectionRun> StartSearch(SearchSession& s, const Watch& w, con
   s.list.Clear();  // only the watch's rows: the sessions are the watches' own
   s.options.SetRequest(w.search);
   s.options.SetLookup(w.lookups);
+  // With both lookups off every row's task returns at once: one worker runs
+  // them, where the tab's pool would start ten threads for nothing each run.
+  static const int kTabWorkers = s.collection.poolWorkers;
+  s.collection.poolWorkers = w.lookups.collectListingEnd || w.lookups.collectShopAddress ? kTabWorkers : 1;
   s.collection.observer = c.observer;
   return StartSearchCollection(s.collection) ? s.collection.CurrentRun() : nullptr;
 }

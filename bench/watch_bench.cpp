@@ -8,6 +8,8 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -39,6 +41,7 @@ void BM_WatchRunDue(benchmark::State& state) {
   std::size_t requests = 0;
   int iteration = 0;
   bool failed = false;
+  double slowest = 0;
   for (auto _ : state) {
     state.PauseTiming();
     // A history of its own each time, with every watch due.
@@ -55,7 +58,9 @@ void BM_WatchRunDue(benchmark::State& state) {
     }
     market.ClearRequests();
     state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     failed = failed || std::system(command.c_str()) != 0;
+    slowest = std::max(slowest, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
     // Only the search pages wait the latency (the pattern file answers at once).
     requests = market.RequestsTo(HostRole::TaobaoSearchHost).size();
@@ -63,11 +68,11 @@ void BM_WatchRunDue(benchmark::State& state) {
   }
   if (failed) state.SkipWithError("watch run --due failed");
   const double floorSeconds = static_cast<double>(requests) * latencyMs / 1000.0;
+  // The slowest of the runs against the floor: the goal holds for every run.
   state.counters["requests"] = static_cast<double>(requests);
   state.counters["floor_s"] = floorSeconds;
-  if (floorSeconds > 0)
-    state.counters["wall_over_floor"] = benchmark::Counter(static_cast<double>(state.iterations()) * floorSeconds,
-                                                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["slowest_s"] = slowest;
+  if (floorSeconds > 0) state.counters["slowest_over_floor"] = slowest / floorSeconds;
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
 }

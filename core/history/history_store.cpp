@@ -421,20 +421,8 @@ std::optional<HistoryCollection> HistoryStore::Load(std::int64_t id) {
 
 bool HistoryStore::Delete(std::int64_t id) {
   if (db_ == nullptr) return false;
-  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  bool ok = true;
-  int removed = 0;
-  for (const char* sql : {"DELETE FROM collection_rows WHERE collection_id = ?", "DELETE FROM collections WHERE id = ?"}) {
-    SqlStatement s(db_, sql);
-    ok = ok && s.Ok();
-    if (!ok) break;
-    s.Int(1, id);
-    ok = s.Step() == SQLITE_DONE;
-    removed = sqlite3_changes(db_);
-  }
-  ok = ok && removed > 0 && sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (!ok) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-  return ok;
+  return DeleteWithDependents(
+      db_, id, {"DELETE FROM collection_rows WHERE collection_id = ?", "DELETE FROM collections WHERE id = ?"});
 }
 
 }  // namespace quillark

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 
 namespace quillark {
@@ -41,5 +42,25 @@ class SqlStatement {
   int code_ = SQLITE_OK;
 };
 
+
+// Runs each DELETE of `statements` with `id` as its one parameter, all in
+// one write transaction: true when every one ran and the last removed a row
+// (the record itself; the earlier ones remove what hangs on it).
+inline bool DeleteWithDependents(sqlite3* db, std::int64_t id, std::initializer_list<const char*> statements) {
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool ok = true;
+  int removed = 0;
+  for (const char* sql : statements) {
+    SqlStatement s(db, sql);
+    ok = ok && s.Ok();
+    if (!ok) break;
+    s.Int(1, id);
+    ok = s.Step() == SQLITE_DONE;
+    removed = sqlite3_changes(db);
+  }
+  ok = ok && removed > 0 && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
 
 }  // namespace quillark

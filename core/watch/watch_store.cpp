@@ -215,20 +215,8 @@ std::vector<Watch> WatchStore::Due(std::int64_t now) {
 
 bool WatchStore::Remove(std::int64_t id) {
   QUILLARK_WATCH_DB(db, false);
-  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
-  bool ok = true;
-  int removed = 0;
-  for (const char* sql : {"DELETE FROM watch_leases WHERE watch_id = ?", "DELETE FROM watches WHERE id = ?"}) {
-    SqlStatement s(db, sql);
-    ok = ok && s.Ok();
-    if (!ok) break;
-    s.Int(1, id);
-    ok = s.Step() == SQLITE_DONE;
-    removed = sqlite3_changes(db);
-  }
-  ok = ok && removed > 0 && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-  return ok;
+  return DeleteWithDependents(db, id,
+                              {"DELETE FROM watch_leases WHERE watch_id = ?", "DELETE FROM watches WHERE id = ?"});
 }
 
 bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {

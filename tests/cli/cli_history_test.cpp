@@ -43,9 +43,7 @@ std::string Replace(std::string text, const std::string& from, const std::string
 class CliHistory : public ::testing::Test {
  protected:
   CliHistory() {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = testing::PrivateTempDir() + "/history_" + name;
-    std::filesystem::create_directories(dir_);
+    dir_ = testing::CaseDir("history_");
     hosts_ = market_.WriteHostsFile(dir_ + "/hosts.txt");
     market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     market_.Handle(HostRole::TaobaoSearchHost, "/search", [this](const RecordedRequest& r) {

@@ -1,6 +1,7 @@
 // Helpers for the tests that run the built quillark-cli as a process.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -53,6 +54,15 @@ inline const std::string& PrivateTempDir() {
   };
   static const Dir dir;
   return dir.path;
+}
+
+// A folder of the running test case's own, `prefix` + the case's name,
+// inside PrivateTempDir (made when missing).
+inline std::string CaseDir(const std::string& prefix) {
+  const std::string dir = PrivateTempDir() + "/" + prefix +
+                          ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  std::filesystem::create_directories(dir);
+  return dir;
 }
 
 }  // namespace quillark::testing

@@ -49,9 +49,7 @@ Lines Fields(const std::string& out) {
 class CliWatch : public ::testing::Test {
  protected:
   CliWatch() {
-    const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    dir_ = testing::PrivateTempDir() + "/watch_" + name;
-    std::filesystem::create_directories(dir_);
+    dir_ = testing::CaseDir("watch_");
     hosts_ = market_.WriteHostsFile(dir_ + "/hosts.txt");
     market_.ServeFixture(HostRole::MakerSiteHost, "/zhengzhe.txt", "makersitehost/zhengzhe.txt", "text/plain");
     testing::ServeBusyMarketplace(market_);
@@ -234,7 +232,7 @@ TEST_F(CliWatch, TwoRunsAtOnceRunEachDueWatchOnce) {
     answer.delayMs = 300;
     return answer;
   });
-  const std::vector<std::string> keywords = {"连衣裙", "半身裙", "衬衫", "T恤"};
+  const std::vector<std::string> keywords = {"连衣裙", "半身裙", "衬衫", "牛仔裤"};
   for (const std::string& k : keywords) Add({"search", k, "--pages", "1", "--every", "1h"});
   Child first(QUILLARK_CLI, Spec({"watch", "run", "--due"}));
   Child second(QUILLARK_CLI, Spec({"watch", "run", "--due"}));
