@@ -45,6 +45,12 @@
 #include "ui/keywords/suggest_tab.h"
 #include "tests/support/demo_keywords.h"
 #include "bench/stall_probe.h"
+#include "core/model/surface.h"
+#include "core/watch/watch.h"
+#include "ui/watch/background_watches.h"
+#include "ui/watch/watch_window.h"
+#include <QMenu>
+#include <QElapsedTimer>
 
 using quillark::bench::StallProbe;
 #include "core/lists/search_list.h"
@@ -53,6 +59,16 @@ namespace {
 
 using namespace quillark;
 using namespace quillark::ui::testing;
+
+// The end of a run in the real window: every worker stops before the window
+// goes; a run that did not get done skips with `error`. Returns `done`.
+bool EndWindowRun(benchmark::State& state, bool done, const char* error) {
+  RequestStop();
+  WaitForWorkers(5000);
+  ResetStopForTests();
+  if (!done) state.SkipWithError(error);
+  return done;
+}
 
 void BM_WindowStallDuringCollection(benchmark::State& state) {
   for (auto _ : state) {
@@ -81,13 +97,7 @@ void BM_WindowStallDuringCollection(benchmark::State& state) {
     state.counters["collection_s"] = seconds;
     state.counters["rows"] = window.Page<ui::CollectTab>()->ListModel()->rowCount();
     state.counters["messages"] = static_cast<double>(messages.boxes.size());
-    RequestStop();
-    WaitForWorkers(5000);
-    ResetStopForTests();
-    if (!finished) {
-      state.SkipWithError("the collection did not finish within 300 s");
-      break;
-    }
+    if (!EndWindowRun(state, finished, "the collection did not finish within 300 s")) break;
   }
 }
 BENCHMARK(BM_WindowStallDuringCollection)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -306,13 +316,111 @@ void BM_WindowStallDuringItemPictures(benchmark::State& state) {
     state.counters["pictures_s"] = seconds;
     state.counters["files"] = static_cast<double>(QDir(folder.path() + "/1").count() - 2);
     ui::SetProgramFolderForTests({});
-    RequestStop();
-    WaitForWorkers(5000);
-    ResetStopForTests();
-    if (!finished) {
-      state.SkipWithError("the pictures were not saved within 120 s");
-      break;
-    }
+    if (!EndWindowRun(state, finished, "the pictures were not saved within 120 s")) break;
   }
 }
 BENCHMARK(BM_WindowStallDuringItemPictures)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The longest stall of the window thread while a watch of tab 1's 10-page
+// search with listing-end lookups (50 ms per answer) runs in the background
+// with the watch window open: its first run, which records the base
+// (base_…), then 立即运行 after every price moved, whose hundreds of alerts
+// reach the watch window and the status bar (alerts_…). The store is read
+// and written on workers; the window only shows what they send.
+void BM_WindowStallDuringBackgroundWatch(benchmark::State& state) {
+  QTemporaryDir data;
+  ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
+  for (auto _ : state) {
+    testing::FakeMarketplace market;
+    testing::ServeBusyMarketplace(market, 50);
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    if (PrepareListingEndCollection(window, 10) == nullptr) {
+      state.SkipWithError("the window never became ready to collect");
+      break;
+    }
+    window.ShowWatches();
+    ui::WatchWindow* watches = window.Watches();
+    if (!WaitUntil([&] { return watches->Snapshots() > 0; })) {
+      state.SkipWithError("the watch window never showed the store");
+      break;
+    }
+    const auto ran = [&] {
+      return !watches->ShownWatches().empty() && watches->ShownWatches()[0].lastResult != WatchResult::None &&
+             !window.BackgroundRuns().Running();
+    };
+
+    StallProbe base;
+    const bool based = RunUnderProbe(
+        base, [&] { watches->AddMenu()->actions().at(0)->trigger(); }, ran, 600000, 50);
+    base.Report(state, "base_");
+    state.counters["base_s"] = base.Seconds();
+
+    market.Handle(HostRole::TaobaoSearchHost, "/search", [](const testing::RecordedRequest& r) {
+      testing::Response answer = testing::PcSearchAnswer(r);
+      const std::string marker = "\"view_price\":\"";
+      for (std::size_t at = answer.body.find(marker); at != std::string::npos;
+           at = answer.body.find(marker, at + marker.size())) {
+        const std::size_t from = at + marker.size();
+        answer.body.replace(from, answer.body.find('"', from) - from, "1.00");
+      }
+      return answer;
+    });
+    StallProbe alerts;
+    const bool alerted = based && RunUnderProbe(
+                                      alerts,
+                                      [&] {
+                                        watches->Select({watches->ShownWatches()[0].id});
+                                        watches->RunNow();
+                                      },
+                                      [&] { return !watches->ShownAlerts().empty() && ran(); }, 600000, 50);
+    alerts.Report(state, "alerts_");
+    state.counters["alerts_s"] = alerts.Seconds();
+    state.counters["alerts"] = static_cast<double>(watches->ShownAlerts().size());
+    state.counters["tab_rows"] = window.Search().list.RowCount();  // stays 0: the tab is not touched
+    if (!EndWindowRun(state, alerted, "the watch did not run twice within the wait")) break;
+  }
+}
+BENCHMARK(BM_WindowStallDuringBackgroundWatch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// What showing one snapshot costs the window thread: 100 watches and 10,000
+// alerts (a year of a busy watch), as a run's end or a change sends them.
+void BM_WatchWindowShowsSnapshot(benchmark::State& state) {
+  ui::BackgroundWatches background(std::string{});
+  RecordingSurface surface;
+  ui::WatchWindow window(background, surface);
+  window.show();
+  ui::WatchSnapshot snapshot;
+  for (int i = 0; i < 100; ++i) {
+    Watch w;
+    w.id = i + 1;
+    w.search.keyword = "keyword " + std::to_string(i);
+    w.nextDue = 1765700000 + i * 60;
+    snapshot.watches.push_back(w);
+  }
+  for (int i = 0; i < 10000; ++i) {
+    Alert a;
+    a.id = i + 1;
+    a.at = 1765700000 - i * 60;
+    a.watchId = i % 100 + 1;
+    a.kind = AlertKind::Price;
+    a.query = "keyword " + std::to_string(i % 100);
+    a.itemId = std::to_string(520000000000LL + i);
+    a.change = "+6.0%";
+    a.oldValue = "59.00";
+    a.newValue = "62.54";
+    a.title = std::string(60, 'x');
+    a.read = i >= 50;
+    snapshot.alerts.push_back(a);
+  }
+  for (auto _ : state) {
+    ui::WatchSnapshot copy = snapshot;
+    QElapsedTimer t;
+    t.start();
+    window.Show(std::move(copy));
+    QCoreApplication::processEvents();  // the views lay out and paint what changed
+    state.SetIterationTime(static_cast<double>(t.nsecsElapsed()) / 1e9);
+  }
+}
+BENCHMARK(BM_WatchWindowShowsSnapshot)->Iterations(20)->Unit(benchmark::kMillisecond)->UseManualTime();

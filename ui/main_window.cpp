@@ -9,6 +9,9 @@
 #include <QTextBrowser>
 #include <QTimer>
 #include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStringList>
 #include <QUrl>
 
@@ -16,6 +19,9 @@
 #include "app/search_session.h"
 #include "app/shop_session.h"
 #include "app/rank_session.h"
+#include "app/watch_jobs.h"
+#include "core/history/history_store.h"
+#include "core/watch/watch.h"
 #include "core/lists/list_operations.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
@@ -33,6 +39,9 @@
 #include "ui/shop/shop_tab.h"
 #include "ui/tab_page.h"
 #include "ui/links/tools_tab.h"
+#include "ui/watch/background_watches.h"
+#include "ui/watch/desktop_notice.h"
+#include "ui/watch/watch_window.h"
 #include "ui/window_handle.h"
 #include "ui/window_surface.h"
 
@@ -69,6 +78,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   setAttribute(Qt::WA_DeleteOnClose, false);
   surface_ = std::make_unique<WindowSurface>(this);
   search_ = std::make_unique<SearchSession>(*surface_, AppGlobals().Patterns);
+  background_ = std::make_unique<BackgroundWatches>(DefaultHistoryPath());
+  background_->SetAlertListener([this](const std::vector<Alert>& alerts) { WatchAlerts(alerts); });
   setWindowTitle(U("Quillark          Tovrel制作（微信号：") + U(kMakerAccount) + U("   官网：") + MakerAddress() +
                  U("）"));
   resize(953, 668);
@@ -97,6 +108,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   collect->AddHistoryTarget("rank", {&item->Rank()->Session().list, U("排名查询列表"),
                                      [this, item] { tabs_->setCurrentWidget(item); }});
   item->Rank()->SetHistorySavedHook([collect] { collect->RefreshHistory(); });
+  connect(collect->WatchButton(), &QPushButton::clicked, this, &MainWindow::ShowWatches);
   setCentralWidget(tabs_);
   BuildCornerWidgets();
   BuildStatusBar();
@@ -113,6 +125,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
 MainWindow::~MainWindow() {
   // Effects posted by workers after this point find no window.
   surface_->Detach();
+  // The watch window shows what the background runner sends; both go first.
+  delete watchWindow_;
+  background_.reset();
   // The pages mirror the feature sessions, so they go before those do.
   pages_.clear();
   delete takeCentralWidget();
@@ -125,6 +140,7 @@ void MainWindow::AddPage(TabPage* page) {
 
 void MainWindow::SetPatternsReady(bool ready) {
   for (TabPage* page : pages_) page->SetPatternsReady(ready);
+  background_->SetPatternsReady(ready);
 }
 
 QLabel* MainWindow::StatusPane(int index) const { return index >= 0 && index < 5 ? panes_[index] : nullptr; }
@@ -145,6 +161,10 @@ void MainWindow::BuildStatusBar() {
   progress_ = new QLabel(bar);
   progress_->setObjectName(U("采集进度"));
   bar->addWidget(progress_, 1);
+  // The latest watch alerts stay on the right until newer ones come.
+  watchNotice_ = new QLabel(bar);
+  watchNotice_->setObjectName(U("监控提醒"));
+  bar->addPermanentWidget(watchNotice_);
 }
 
 void MainWindow::BuildCornerWidgets() {
@@ -207,6 +227,43 @@ void MainWindow::LoadContactPage() {
 
 void MainWindow::StopCollections() {
   for (TabPage* page : pages_) page->StopCollection();
+  background_->Stop();
+}
+
+void MainWindow::ShowWatches() {
+  if (!watchWindow_) {
+    watchWindow_ = new WatchWindow(*background_, *surface_, this);
+    const WindowHandle<WatchWindow> shown(watchWindow_);
+    background_->SetSnapshotListener([shown](WatchSnapshot snapshot) {
+      shown.Post([snapshot = std::move(snapshot)](WatchWindow& w) mutable { w.Show(std::move(snapshot)); });
+    });
+    // 添加 takes the job from these tabs as they stand, with their checks.
+    SearchSession* search = search_.get();
+    watchWindow_->AddSource({U("关键词搜索（【1】数据采集）"), [search](Watch& w) {
+                               return SetSearchJob(search->options.Request(), search->options.Lookup(), w);
+                             }});
+    ShopTab* shop = Page<ShopTab>();
+    watchWindow_->AddSource({U("天猫店铺（【5】天猫店铺商品采集）"), [shop](Watch& w) {
+                               return SetShopJob(shop->WatchAddress(), shop->Session().options, w);
+                             }});
+    RankGroup* rank = Page<ItemTab>()->Rank();
+    for (const auto& [mode, caption] : {std::pair{RankMode::Item, "单品排名（【6】单品查询）"},
+                                        std::pair{RankMode::Seller, "旺旺排名（【6】旺旺查询）"}}) {
+      watchWindow_->AddSource({U(caption), [rank, mode = mode](Watch& w) {
+                                 return SetRankJob(mode, ToGbk(rank->ItemBox()->text()), ToGbk(rank->SellerBox()->text()),
+                                                   ToGbk(rank->KeywordBox()->toPlainText()), w);
+                               }});
+    }
+  }
+  watchWindow_->Refresh();
+  watchWindow_->show();
+  watchWindow_->raise();
+}
+
+void MainWindow::WatchAlerts(const std::vector<Alert>& alerts) {
+  const QString line = AlertsLine(alerts);
+  watchNotice_->setText(line);
+  ShowDesktopNotice(U("Quillark 监控提醒"), line);
 }
 
 void MainWindow::StartAnalysisForPage(int index) {

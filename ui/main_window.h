@@ -14,12 +14,15 @@ class QTextBrowser;
 class QTimer;
 
 namespace quillark {
+struct Alert;
 struct SearchSession;
 }
 
 namespace quillark::ui {
 
+class BackgroundWatches;
 class TabPage;
+class WatchWindow;
 class WindowSurface;
 
 // The maker's messaging account shown in the title and the status bar.
@@ -42,8 +45,15 @@ class MainWindow : public QMainWindow {
   QLabel* StatusPane(int index) const;
   QLabel* ProgressPane() const { return progress_; }
   SearchSession& Search() { return *search_; }
-  // Every page's collection under way ends as its 停止 would end it.
+  // Every page's collection under way ends as its 停止 would end it, and
+  // so does a background watch run (no other starts after it).
   void StopCollections();
+  // 监控: opens the watch window (made at the first click).
+  void ShowWatches();
+  WatchWindow* Watches() const { return watchWindow_; }
+  BackgroundWatches& BackgroundRuns() { return *background_; }
+  // The status bar's line of the latest watch alerts.
+  QLabel* WatchNoticePane() const { return watchNotice_; }
   WindowSurface& Surface() { return *surface_; }
 
   // Page change of 高级选择夹1 (0-based page index): the page's Activated,
@@ -60,6 +70,8 @@ class MainWindow : public QMainWindow {
   void BuildStatusBar();
   void BuildCornerWidgets();
   void LoadContactPage();
+  // A background run's new alerts: the status bar's line and a desktop notice.
+  void WatchAlerts(const std::vector<Alert>& alerts);
 
   std::unique_ptr<WindowSurface> surface_;
   // Feature sessions: what a feature's pages share with each other and with
@@ -71,6 +83,10 @@ class MainWindow : public QMainWindow {
   QLabel* progress_ = nullptr;
   QTextBrowser* contact_ = nullptr;
   QTimer* progressTimer_ = nullptr;
+  // Due watches run here while the window is open, apart from the tabs.
+  std::unique_ptr<BackgroundWatches> background_;
+  WatchWindow* watchWindow_ = nullptr;  // a child window, made when first opened
+  QLabel* watchNotice_ = nullptr;
 };
 
 }  // namespace quillark::ui

@@ -14,6 +14,18 @@
 
 namespace quillark::ui {
 
+// A list of whole rows a window reads from (no editing) under its design name.
+inline QTableView* MakeListView(const QString& name, QWidget* parent) {
+  auto* view = new QTableView(parent);
+  view->setObjectName(name);
+  view->setSelectionBehavior(QAbstractItemView::SelectRows);
+  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  view->setWordWrap(false);
+  view->verticalHeader()->hide();
+  view->verticalHeader()->setDefaultSectionSize(20);
+  return view;
+}
+
 // Call once the view has its model.
 inline void SetUpReportList(QTableView* view, TextTable& table) {
   view->setSelectionBehavior(QAbstractItemView::SelectRows);

@@ -185,18 +185,17 @@ void TmallAppSearchCollect(SearchCollection& c, const SearchRequest& request, Co
 // ---------------------------------------------------------------------------
 // The collect button
 
+std::string SearchRequestProblem(const SearchRequest& request) {
+  if (request.keyword.empty()) return G("请检查是搜索关键词是否为空！");
+  if (request.source == SearchSource::None) return G("数据来源未选择！");
+  if (request.sort == SearchSort::None) return G("数据筛选方式未选择！");
+  return {};
+}
+
 bool StartSearchCollection(SearchCollection& c) {
   SearchRequest request = c.options.Request();
-  if (request.keyword.empty()) {
-    c.surface.ShowMessage(G("请检查是搜索关键词是否为空！"));
-    return false;
-  }
-  if (request.source == SearchSource::None) {
-    c.surface.ShowMessage(G("数据来源未选择！"));
-    return false;
-  }
-  if (request.sort == SearchSort::None) {
-    c.surface.ShowMessage(G("数据筛选方式未选择！"));
+  if (const std::string problem = SearchRequestProblem(request); !problem.empty()) {
+    c.surface.ShowMessage(problem);
     return false;
   }
   request.pageCount = std::clamp(request.pageCount, 1, 10);

@@ -59,6 +59,10 @@ struct SearchCollection {
   std::shared_ptr<CollectionRun> current_;
 };
 
+// The collect button's checks of a request, in order: the message it shows
+// (GBK) for the first that fails, empty when the request can run.
+std::string SearchRequestProblem(const SearchRequest& request);
+
 // The collect button's handler: checks the keyword, source and sort (each
 // failure shows its message and changes nothing), creates SearchPool anew
 // with the listing-end task, tells the observer the run is collecting and

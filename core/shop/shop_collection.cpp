@@ -219,14 +219,24 @@ void ShowShopThumbnails(ShopCollection& c) {
   }
 }
 
-ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
+ShopStart CheckShopAddress(const std::string& address, std::string& message) {
   if (address.empty()) {
-    c.surface.ShowMessage(G("请输入要采集的首页！"));
+    message = G("请输入要采集的首页！");
     return ShopStart::NoAddress;
   }
   if (address.find("taobao") != std::string::npos) {
-    c.surface.ShowMessage(G("抱歉，暂时不支持淘宝店铺！"));
+    message = G("抱歉，暂时不支持淘宝店铺！");
     return ShopStart::TaobaoShop;
+  }
+  message.clear();
+  return ShopStart::Started;
+}
+
+ShopStart StartShopCollection(ShopCollection& c, const std::string& address) {
+  std::string message;
+  if (const ShopStart refused = CheckShopAddress(address, message); refused != ShopStart::Started) {
+    c.surface.ShowMessage(message);
+    return refused;
   }
   auto run = std::make_shared<CollectionRun>(c.surface, 1, c.observer);
   c.AddRun(run);

@@ -78,6 +78,9 @@ enum class ShopStart {
   NotStarted,    // no thread could be started
 };
 
+// The collect button's checks of the address (GBK) before anything starts:
+// NoAddress or TaobaoShop with the message the tab shows, else Started.
+ShopStart CheckShopAddress(const std::string& address, std::string& message);
 // The collect button: checks the address (GBK), then starts the walk on its
 // own thread. With an invalid shop label the run ends at once with no rows.
 ShopStart StartShopCollection(ShopCollection& collection, const std::string& address);

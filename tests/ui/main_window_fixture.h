@@ -12,8 +12,11 @@
 #include "app/globals.h"
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/marketplace_pages.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
+#include "ui/program_start.h"
+#include "ui/update_window.h"
 
 namespace quillark::ui::testing {
 
@@ -52,6 +55,25 @@ class MainWindowFixture : public ::testing::Test {
   QTemporaryDir dataDir;
   quillark::testing::FakeMarketplace market;
   std::unique_ptr<MainWindow> window;
+};
+
+// The program as it runs until the user closes its main window (the test
+// then ends it with EndProgram, whose process-wide stop leaves the process
+// to this test): a data folder of its own, the marketplace answering after
+// `latencyMs`, message boxes recorded, and the main window shown.
+struct ClosingProgram {
+  explicit ClosingProgram(int latencyMs) {
+    ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
+    quillark::testing::ServeBusyMarketplace(market, latencyMs);
+    windows.main = std::make_unique<MainWindow>();
+    windows.main->show();
+  }
+  MainWindow* Window() const { return windows.main.get(); }
+
+  QTemporaryDir data;
+  quillark::testing::FakeMarketplace market;
+  MessageRecorder messages;
+  OpenWindows windows;
 };
 
 }  // namespace quillark::ui::testing

@@ -9,7 +9,6 @@
 #include <QRadioButton>
 #include <QSlider>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <chrono>
 #include <cstdlib>
 
@@ -19,6 +18,7 @@
 #include "core/threads/threads.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/marketplace_pages.h"
+#include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/main_window.h"
 #include "ui/program_start.h"
@@ -30,17 +30,11 @@ namespace {
 using namespace quillark::ui::testing;
 
 TEST(Shutdown, ClosingDuringACollectionSavesItAsStoppedAndEndsEveryWorkerPromptly) {
-  QTemporaryDir data;
-  ASSERT_TRUE(data.isValid());
-  ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
-  quillark::testing::FakeMarketplace market;
   // Slow answers: pages and lookups are still in flight when the window closes.
-  quillark::testing::ServeBusyMarketplace(market, 300);
-  MessageRecorder messages;
-  OpenWindows windows;
-  windows.main = std::make_unique<MainWindow>();
-  MainWindow* window = windows.main.get();
-  window->show();
+  ClosingProgram program(300);
+  ASSERT_TRUE(program.data.isValid());
+  OpenWindows& windows = program.windows;
+  MainWindow* window = program.Window();
   auto* collect = window->findChild<QPushButton*>(U8("按钮数据采集"));
   ASSERT_TRUE(WaitUntil([&] { return collect->isEnabled(); }));
   TypeText(window->findChild<QLineEdit*>(U8("编辑框1")), U8("连衣裙"));
@@ -55,13 +49,7 @@ TEST(Shutdown, ClosingDuringACollectionSavesItAsStoppedAndEndsEveryWorkerPromptl
   }));
 
   // Closing the main window, the last one, ends the program's event loop.
-  QTimer fallback;  // ends a loop that the close failed to end, with another status
-  fallback.setSingleShot(true);
-  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
-  fallback.start(10000);
-  QTimer::singleShot(0, window, [window] { window->close(); });
-  EXPECT_EQ(QApplication::exec(), 0);
-  fallback.stop();
+  EXPECT_TRUE(CloseLastWindow(window));
 
   // Then the program's end: every worker stops well before the collection
   // could have finished (ten slow pages with lookups take minutes).

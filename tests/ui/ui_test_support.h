@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -34,6 +35,18 @@ inline bool WaitForPostedCalls(int ms = 10000) {
   auto ran = std::make_shared<bool>(false);
   QMetaObject::invokeMethod(qApp, [ran] { *ran = true; }, Qt::QueuedConnection);
   return WaitUntil([ran] { return *ran; }, ms);
+}
+
+// Closes `window`, the program's last, as the user does: the close ends the
+// running event loop. False when it did not end within `ms` (the loop is
+// then ended all the same).
+inline bool CloseLastWindow(QWidget* window, int ms = 10000) {
+  QTimer fallback;
+  fallback.setSingleShot(true);
+  QObject::connect(&fallback, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  fallback.start(ms);
+  QTimer::singleShot(0, window, [window] { window->close(); });
+  return QApplication::exec() == 0;
 }
 
 // Records every message box instead of showing it, answering with `answer`.

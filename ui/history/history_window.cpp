@@ -21,22 +21,12 @@
 #include "ui/message_box.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
+#include "ui/report_list.h"
 #include "ui/table_model.h"
 
 namespace quillark::ui {
 
 namespace {
-
-QTableView* ListView(const char* name, QWidget* parent) {
-  auto* view = new QTableView(parent);
-  view->setObjectName(U(name));
-  view->setSelectionBehavior(QAbstractItemView::SelectRows);
-  view->setEditTriggers(QAbstractItemView::NoEditTriggers);
-  view->setWordWrap(false);
-  view->verticalHeader()->hide();
-  view->verticalHeader()->setDefaultSectionSize(20);
-  return view;
-}
 
 QString Pages(const std::vector<int>& pages) {
   if (pages.empty()) return {};
@@ -82,7 +72,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   model_ = new QStandardItemModel(0, 8, this);
   model_->setHorizontalHeaderLabels(
       {U("时间"), U("类型"), U("关键词"), U("来源"), U("页数"), U("行数"), U("状态"), U("无商品页")});
-  view_ = ListView("列表历史记录", this);
+  view_ = MakeListView(U("列表历史记录"), this);
   view_->setModel(model_);
   view_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   const int widths[] = {140, 50, 150, 130, 40, 50, 60, 120};
@@ -99,7 +89,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   QStringList rankTitles;
   for (const ListColumn& c : RankComparisonListSchema().columns) rankTitles << FromGbk(c.title);
   rankComparisonModel_ = new TextTableModel(rankComparison_, rankTitles, this);
-  comparisonView_ = ListView("列表对比", this);
+  comparisonView_ = MakeListView(U("列表对比"), this);
   comparisonView_->setModel(comparisonModel_);
   comparisonView_->setSelectionMode(QAbstractItemView::SingleSelection);
   for (int c = 0; c < kComparisonColumnCount; ++c)

@@ -108,6 +108,10 @@ QWidget* CollectTab::BuildCollectGroup() {
   grid->addWidget(removeTmall, 2, 2, 1, 2);
   auto* history = Button("按钮历史记录", "历史记录", group);
   grid->addWidget(history, 2, 1);
+  // 监控 goes right under it, where it widens nothing: the main window opens
+  // the watch window, which takes its jobs from other tabs too.
+  watch_ = Button("按钮监控", "监控", group);
+  grid->addWidget(watch_, 3, 1);
   connect(history, &QPushButton::clicked, this, &CollectTab::ShowHistory);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));

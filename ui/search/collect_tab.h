@@ -50,6 +50,8 @@ class CollectTab : public QWidget, public TabPage {
   // The last hint balloon shown (for tests; the balloon itself is a tooltip).
   QString LastBalloon() const { return lastBalloon_; }
   QPushButton* StopButton() const { return stop_; }
+  // 监控, under 历史记录: the main window opens its watch window with it.
+  QPushButton* WatchButton() const { return watch_; }
   // Sets 采集 and 停止 from the state of the latest run.
   void ApplyRunState();
   // A page of the current run asked for a login or a human check.
@@ -96,6 +98,7 @@ class CollectTab : public QWidget, public TabPage {
   QLineEdit* keyword_ = nullptr;
   QPushButton* collect_ = nullptr;
   QPushButton* stop_ = nullptr;
+  QPushButton* watch_ = nullptr;
   QLabel* hitCount_ = nullptr;
   QLabel* pageLabel_ = nullptr;
   QSlider* slider_ = nullptr;

@@ -192,6 +192,11 @@ bool ShopTab::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+std::string ShopTab::WatchAddress() const {
+  const QString text = address_->text();
+  return text == U(kAddressHint) ? std::string() : ToGbk(text);
+}
+
 QString ShopTab::Caption() const { return U("【5】天猫店铺商品采集"); }
 
 QString ShopTab::ProgressText() const {

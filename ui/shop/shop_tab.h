@@ -48,6 +48,8 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   ShopListModel* PictureModel() const { return pictures_; }
   QTableView* ListView() const { return list_; }
   QLineEdit* AddressBox() const { return address_; }
+  // The address a watch takes (GBK): empty while the box still shows its hint.
+  std::string WatchAddress() const;
   QPushButton* CollectButton() const { return collect_; }
   QPushButton* StopButton() const { return stop_; }
   QCheckBox* MobilePriceBox() const { return mobilePrice_; }
