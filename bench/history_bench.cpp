@@ -11,6 +11,8 @@
 
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
+#include "core/history/trend.h"
+#include "core/lists/rank_list.h"
 #include "core/lists/search_list.h"
 #include "core/lists/xlsx.h"
 #include "core/text/charset.h"
@@ -130,6 +132,84 @@ void BM_WriteXlsx(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_WriteXlsx)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A year of daily collections of one keyword, ~100 rows each (two or three
+// pages): the item's trend as 走势 and `history trend` load it.
+std::string YearOfSearches() {
+  static const std::string path = [] {
+    const std::string p = Scratch("trend.sqlite3");
+    HistoryStore store(p);
+    for (int day = 0; day < 365; ++day) store.Save(Entry(G("连衣裙"), 1700000000 + day * 86400), Rows(100, day));
+    // Other keywords in the same file, as a real history has.
+    for (int day = 0; day < 365; ++day) store.Save(Entry(G("衬衫"), 1700000000 + day * 86400 + 60), Rows(100, day));
+    return p;
+  }();
+  return path;
+}
+
+void BM_TrendOfItem(benchmark::State& state) {
+  HistoryStore store(YearOfSearches());
+  const TrendRequest request{CollectionKind::Search, G("连衣裙"), "590000000005", {}, {}};
+  std::size_t points = 0;
+  for (auto _ : state) points = LoadTrend(store, request).series[0].points.size();
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_TrendOfItem)->Unit(benchmark::kMillisecond);
+
+// The same trend read the plain way, every collection loaded whole: what the
+// single filtered query saves.
+void BM_TrendOfItemLoadingEveryCollection(benchmark::State& state) {
+  HistoryStore store(YearOfSearches());
+  HistoryFilter filter{CollectionKind::Search, G("连衣裙"), true};
+  std::size_t points = 0;
+  for (auto _ : state) {
+    points = 0;
+    for (const HistoryEntry& e : store.List(filter)) {
+      const auto c = store.Load(e.id);
+      for (const auto& row : c->rows)
+        if (row[kColItemId] == "590000000005") {
+          points += TrendNumber(row[kColSalePrice]).has_value();
+          break;
+        }
+    }
+  }
+  state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_TrendOfItemLoadingEveryCollection)->Unit(benchmark::kMillisecond);
+
+// A year of daily rank queries of one item on 10 keywords, both ends.
+void BM_TrendOfRank(benchmark::State& state) {
+  const std::string path = Scratch("rank_trend.sqlite3");
+  {
+    HistoryStore store(path);
+    for (int day = 0; day < 365; ++day) {
+      std::vector<TextTable::Row> rows;
+      for (int k = 0; k < 10; ++k)
+        for (const char* end : {"电脑端", "手机端"}) {
+          TextTable::Row r(kRankColumnCount);
+          r[kRankColKeyword] = G("连衣裙") + std::to_string(k);
+          r[kRankColEnd] = G(end);
+          r[kRankColOverall] = (day + k) % 9 == 0 ? G("前5页未找到") : std::to_string(1 + (day * 7 + k) % 200);
+          r[kRankColItemId] = "590000000005";
+          r[kRankColTitle] = G("2026夏季新款雪纺连衣裙女装中长款显瘦气质裙子");
+          rows.push_back(std::move(r));
+        }
+      HistoryEntry e;
+      e.kind = CollectionKind::Rank;
+      e.query = "590000000005";
+      e.source = G("单品查询");
+      e.startedAt = 1700000000 + day * 86400;
+      e.schema = "rank";
+      store.Save(e, rows);
+    }
+  }
+  HistoryStore store(path);
+  const TrendRequest request{CollectionKind::Rank, "590000000005", {}, {}, G("单品查询")};
+  std::size_t series = 0;
+  for (auto _ : state) series = LoadTrend(store, request).series.size();
+  state.counters["series"] = static_cast<double>(series);
+}
+BENCHMARK(BM_TrendOfRank)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace quillark

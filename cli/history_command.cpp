@@ -1,8 +1,9 @@
 // quillark-cli history: the collections saved when they ended, listed,
-// exported, compared and deleted.
+// exported, compared, deleted and followed across one query (trend).
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -14,8 +15,10 @@
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
 #include "core/history/rank_comparison.h"
+#include "core/history/trend.h"
 #include "core/lists/rank_list.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 
 namespace quillark::cli {
 namespace {
@@ -25,14 +28,16 @@ constexpr const char* kUsage =
     "usage: quillark-cli history list [--kind search|shop|rank] [--query TEXT]\n"
     "       quillark-cli history export ID [--csv FILE] [--xlsx FILE]\n"
     "       quillark-cli history diff OLD_ID NEW_ID [--csv FILE] [--xlsx FILE]\n"
-    "       quillark-cli history delete ID\n";
+    "       quillark-cli history delete ID\n"
+    "       quillark-cli history trend --kind search|shop|rank --query TEXT [--item ID] [--keyword K]\n";
 
 struct HistoryOptions {
   CLI::App* list = nullptr;
   CLI::App* exportList = nullptr;
   CLI::App* diff = nullptr;
   CLI::App* remove = nullptr;
-  std::string kind, query, id, newId;
+  CLI::App* trend = nullptr;
+  std::string kind, query, id, newId, item, keyword;
   CLI::Option* kindOption = nullptr;
   CLI::Option* queryOption = nullptr;
   ListOutputOptions exported, compared;  // export's and diff's
@@ -161,16 +166,60 @@ int RunDelete(const HistoryOptions& o) {
   return 0;
 }
 
+int RunTrend(const HistoryOptions& o) {
+  const CLI::App& t = *o.trend;
+  if (t.get_option("--kind")->count() == 0) return Usage("--kind is missing: search, shop or rank");
+  TrendRequest request;
+  const std::optional<CollectionKind> kind = KindNamed(o.kind);
+  if (!kind) return Usage("--kind must be search, shop or rank");
+  request.kind = *kind;
+  if (o.query.empty()) return Usage("--query is missing: the keyword, shop or rank query as history list shows it");
+  request.query = Utf8ToGbk(o.query);
+  const bool rank = request.kind == CollectionKind::Rank;
+  if (!rank && o.item.empty()) return Usage("--item is missing: the item id (商品ID) whose price and sales to follow");
+  if (rank && t.get_option("--item")->count() > 0) return Usage("--item is for search and shop trends");
+  if (!rank && t.get_option("--keyword")->count() > 0) return Usage("--keyword is for rank trends");
+  request.itemId = Utf8ToGbk(o.item);
+  request.keyword = Utf8ToGbk(o.keyword);
+  if (!HistoryExists()) return 0;
+  auto store = OpenStore();
+  if (!store) return 1;
+  const Trend trend = LoadTrend(*store, request);
+  if (!trend.ok) {
+    std::fprintf(stderr, "quillark-cli history: the history could not be read\n");
+    return 1;
+  }
+  // One line per point, oldest collection first; within one the series keep their order.
+  struct Line {
+    std::int64_t time, collection;
+    std::size_t series;
+    double value;
+  };
+  std::vector<Line> lines;
+  for (std::size_t s = 0; s < trend.series.size(); ++s)
+    for (const TrendPoint& p : trend.series[s].points) lines.push_back({p.time, p.collection, s, p.value});
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+    return a.time != b.time ? a.time < b.time : a.collection < b.collection;
+  });
+  std::vector<std::string> names;
+  for (const TrendSeries& s : trend.series) names.push_back(SafeColumn(GbkToUtf8(s.name)));
+  std::string out;
+  for (const Line& l : lines) out += LocalTime(l.time) + "\t" + names[l.series] + "\t" + FormatNumber(l.value) + "\n";
+  return WriteStandardOutput(out) ? 0 : 1;
+}
+
 int RunHistory(const CLI::App& history, const HistoryOptions& o) {
   for (const CLI::App* sub : {&history, static_cast<const CLI::App*>(o.list), static_cast<const CLI::App*>(o.exportList),
-                              static_cast<const CLI::App*>(o.diff), static_cast<const CLI::App*>(o.remove)})
+                              static_cast<const CLI::App*>(o.diff), static_cast<const CLI::App*>(o.remove),
+                              static_cast<const CLI::App*>(o.trend)})
     if (std::string e = LeftOverArgument(*sub, "unknown option '%s'", "unexpected argument '%s'"); !e.empty())
       return Usage(e);
   if (o.list->parsed()) return RunList(o);
   if (o.exportList->parsed()) return RunExport(o);
   if (o.diff->parsed()) return RunDiff(o);
   if (o.remove->parsed()) return RunDelete(o);
-  return Usage("a subcommand is missing: list, export, diff or delete");
+  if (o.trend->parsed()) return RunTrend(o);
+  return Usage("a subcommand is missing: list, export, diff, delete or trend");
 }
 
 }  // namespace
@@ -180,7 +229,8 @@ Command AddHistoryCommand(CLI::App& parser) {
   CLI::App* history = parser.add_subcommand(
       kName,
       "The collections saved when they ended (QUILLARK_DATA_DIR, else $XDG_DATA_HOME/quillark, else "
-      "~/.local/share/quillark): list them, export one, compare two of one query, delete one.");
+      "~/.local/share/quillark): list them, export one, compare two of one query, delete one, follow one query's "
+      "trend.");
   o->list = history->add_subcommand("list", "One line per collection, newest first: id, start time, kind, query, "
                                             "rows, state (TAB-separated, UTF-8).");
   o->kindOption = o->list->add_option("--kind", o->kind, "only collections of this kind")->type_name("search|shop|rank");
@@ -200,7 +250,18 @@ Command AddHistoryCommand(CLI::App& parser) {
                        "write the comparison as an Excel workbook to FILE");
   o->remove = history->add_subcommand("delete", "Delete a saved collection.");
   o->remove->add_option("ID", o->id, "the collection's id");
-  for (CLI::App* sub : {o->list, o->exportList, o->diff, o->remove}) {
+  o->trend = history->add_subcommand(
+      "trend",
+      "One line per point of a query's trend across its saved collections, oldest first: time, series, value "
+      "(TAB-separated, UTF-8). search and shop: the item's 价格 and 销量; rank: \"<keyword> 电脑端\" and "
+      "\"<keyword> 手机端\" with the 总排名. Failed collections, an absent item and texts without a number give no "
+      "point.");
+  o->trend->add_option("--kind", o->kind, "the query's kind")->type_name("search|shop|rank");
+  o->trend->add_option("--query", o->query, "the keyword, shop or rank query exactly as history list shows it")
+      ->type_name("TEXT");
+  o->trend->add_option("--item", o->item, "search and shop: the item id (商品ID); required there")->type_name("ID");
+  o->trend->add_option("--keyword", o->keyword, "rank: only this keyword's series")->type_name("K");
+  for (CLI::App* sub : {o->list, o->exportList, o->diff, o->remove, o->trend}) {
     sub->allow_extras();
     sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }

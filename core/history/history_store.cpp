@@ -160,6 +160,37 @@ bool MakeFolders(const std::string& folder) {
   return true;
 }
 
+// Walks the cells of a row packed by PackCells: calls cell(offset, size) for
+// each until it returns false. A damaged tail is left out.
+template <typename Cell>
+void WalkPacked(const unsigned char* packed, std::size_t size, Cell cell) {
+  std::size_t at = 0;
+  while (packed != nullptr && at + 4 <= size) {
+    std::uint32_t n = 0;
+    for (std::size_t b = 0; b < 4; ++b) n |= static_cast<std::uint32_t>(packed[at + b]) << (8 * b);
+    at += 4;
+    if (n > size - at) return;
+    if (!cell(at, static_cast<std::size_t>(n))) return;
+    at += n;
+  }
+}
+
+// packed_cell(cells, i): cell i of a packed row as a blob, NULL past its
+// last cell.
+void PackedCell(sqlite3_context* context, int, sqlite3_value** args) {
+  const auto* packed = static_cast<const unsigned char*>(sqlite3_value_blob(args[0]));
+  const auto size = static_cast<std::size_t>(sqlite3_value_bytes(args[0]));
+  sqlite3_int64 left = sqlite3_value_int64(args[1]);
+  bool found = false;
+  WalkPacked(packed, size, [&](std::size_t at, std::size_t n) {
+    if (left-- > 0) return true;
+    sqlite3_result_blob(context, packed + at, static_cast<int>(n), SQLITE_TRANSIENT);
+    found = true;
+    return false;
+  });
+  if (!found) sqlite3_result_null(context);
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0;
@@ -208,15 +239,10 @@ std::string PackCells(const TextTable::Row& cells) {
 
 TextTable::Row UnpackCells(const std::string& packed) {
   TextTable::Row cells;
-  std::size_t at = 0;
-  while (at + 4 <= packed.size()) {
-    std::uint32_t n = 0;
-    for (int b = 0; b < 4; ++b) n |= static_cast<std::uint32_t>(static_cast<unsigned char>(packed[at + b])) << (8 * b);
-    at += 4;
-    if (n > packed.size() - at) break;  // damaged: keep what was whole
+  WalkPacked(reinterpret_cast<const unsigned char*>(packed.data()), packed.size(), [&](std::size_t at, std::size_t n) {
     cells.emplace_back(packed, at, n);
-    at += n;
-  }
+    return true;
+  });
   return cells;
 }
 
@@ -248,6 +274,8 @@ bool HistoryStore::Open() {
     }
     db_ = db;
     sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    sqlite3_create_function_v2(db_, "packed_cell", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                               &PackedCell, nullptr, nullptr, nullptr);
     // WAL: the window can read while a scheduled run writes, and a save is one
     // append to the log. NORMAL sync is safe in WAL (a crash loses at most the
     // last transaction, never the file).
@@ -423,6 +451,25 @@ bool HistoryStore::Delete(std::int64_t id) {
   if (db_ == nullptr) return false;
   return DeleteWithDependents(
       db_, id, {"DELETE FROM collection_rows WHERE collection_id = ?", "DELETE FROM collections WHERE id = ?"});
+}
+
+bool HistoryStore::RowsOfQuery(CollectionKind kind, const std::string& query, const CellIs& only,
+                               const std::function<void(std::int64_t, TextTable::Row)>& each) {
+  if (db_ == nullptr) return false;
+  // The index by query walks the collections in time order and each one's
+  // rows by their key; packed_cell reads one cell without unpacking the row.
+  Statement s(db_,
+              "SELECT r.collection_id, r.cells FROM collections c JOIN collection_rows r ON r.collection_id = c.id "
+              "WHERE c.kind = ?1 AND c.query = ?2 AND (?3 < 0 OR packed_cell(r.cells, ?3) = ?4) "
+              "ORDER BY c.started_at, c.id, r.position");
+  if (!s.Ok()) return false;
+  s.Text(1, KindName(kind));
+  s.Text(2, GbkToUtf8(query));
+  s.Int(3, only.column);
+  s.Blob(4, only.value);
+  int code;
+  while ((code = s.Step()) == SQLITE_ROW) each(s.ColumnInt(0), UnpackCells(s.ColumnText(1)));
+  return code == SQLITE_DONE;
 }
 
 }  // namespace quillark

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,6 +92,17 @@ class HistoryStore {
   std::optional<HistoryCollection> Load(std::int64_t id);
   // False when there is no such collection or it could not be removed.
   bool Delete(std::int64_t id);
+  // Every row of every collection of exactly this kind and query, oldest
+  // collection first and in list order within one, with its collection's id.
+  // With a column (0 and up), only the rows whose cell there is exactly
+  // `value`: the database picks them, so the other rows are never unpacked.
+  // False when the history could not be read.
+  struct CellIs {
+    int column = -1;  // below 0: every row
+    std::string value;
+  };
+  bool RowsOfQuery(CollectionKind kind, const std::string& query, const CellIs& only,
+                   const std::function<void(std::int64_t collectionId, TextTable::Row cells)>& each);
 
   // The connection, for the stores that keep their own tables in the same
   // file (the watches); null when !Ok(). Same thread rule as the store.

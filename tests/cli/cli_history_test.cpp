@@ -12,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/history/history_store.h"
 #include "core/lists/csv.h"
+#include "core/lists/rank_list.h"
 #include "core/lists/search_list.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
@@ -340,6 +342,117 @@ TEST_F(CliHistory, HistoryThatCannotBeWrittenLeavesTheSearchAndItsExportIntact) 
     EXPECT_NE(r.err.find(std::string("quillark-cli search: warning: ")), std::string::npos) << r.err;
     EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
   }
+}
+
+// history trend over two days of one keyword: the moved price, sales
+// written in 万 as a number, a gone item's single point, and the refusals.
+TEST_F(CliHistory, TrendFollowsOneItemAcrossTheSavedCollectionsOfItsKeyword) {
+  auto trend = [this](std::vector<std::string> extra) {
+    std::vector<std::string> args = {"history", "trend"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    return Cli(args);
+  };
+  // Before any collection: no lines, no file made.
+  ChildResult r = trend({"--kind", "search", "--query", "连衣裙", "--item", "523000001"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "/data"));
+
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--csv", dir_ + "/day1.csv"}).status, 0);
+  moved_ = true;
+  ASSERT_EQ(Cli({"search", "连衣裙", "--pages", "1", "--csv", dir_ + "/day2.csv"}).status, 0);
+  const auto lines = List();
+  ASSERT_EQ(lines.size(), 2u);
+  const std::string day1 = lines[1][1], day2 = lines[0][1];
+
+  const struct {
+    const char* item;
+    std::string expected;
+  } cases[] = {
+      {"523000001", day1 + "\t价格\t59\n" + day1 + "\t销量\t100\n" + day2 + "\t价格\t49\n" + day2 + "\t销量\t100\n"},
+      {"523000002", day1 + "\t价格\t60\n" + day1 + "\t销量\t137\n" + day2 + "\t价格\t60\n" + day2 +
+                        "\t销量\t12000\n"},
+      {"523000003", day1 + "\t价格\t61\n" + day1 + "\t销量\t174\n"},  // gone on day 2: no point, not 0
+      {"523999999", day2 + "\t价格\t61\n" + day2 + "\t销量\t174\n"},
+      {"1", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    r = trend({"--kind", "search", "--query", "连衣裙", "--item", c.item});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, c.expected);
+  }
+  r = trend({"--kind", "shop", "--query", "连衣裙", "--item", "523000001"});  // another kind: another query
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } refused[] = {
+      {{"--kind", "search", "--query", "连衣裙"}, "--item is missing"},
+      {{"--kind", "shop", "--query", "x"}, "--item is missing"},
+      {{"--kind", "both", "--query", "x", "--item", "1"}, "--kind must be"},
+      {{"--query", "x", "--item", "1"}, "--kind is missing"},
+      {{"--kind", "search", "--item", "1"}, "--query is missing"},
+      {{"--kind", "rank", "--query", "1", "--item", "1"}, "--item is for search and shop"},
+      {{"--kind", "search", "--query", "x", "--item", "1", "--keyword", "k"}, "--keyword is for rank"},
+  };
+  for (const auto& c : refused) {
+    r = trend(c.args);
+    EXPECT_EQ(r.status, 2) << c.says;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// Rank trends from a history file written here: one series per keyword and
+// end, not-found and unfetched rows left out, a keyword holding a TAB kept
+// in one column, --keyword choosing one; a history that cannot be opened is 1.
+TEST_F(CliHistory, RankTrendPrintsOneSeriesPerKeywordAndEnd) {
+  {
+    HistoryStore store(dir_ + "/data/history.sqlite3");
+    auto row = [](const std::string& keyword, const char* end, const char* overall) {
+      TextTable::Row r(kRankColumnCount);
+      r[kRankColKeyword] = G(keyword.c_str());
+      r[kRankColEnd] = G(end);
+      r[kRankColOverall] = G(overall);
+      return r;
+    };
+    HistoryEntry e;
+    e.kind = CollectionKind::Rank;
+    e.query = "590001";
+    e.schema = "rank";
+    e.startedAt = 1000;
+    ASSERT_NE(store.Save(e, {row("裙", "电脑端", "12"), row("裙", "手机端", "前3页未找到"), row("a\tb", "电脑端", "7")}), 0);
+    e.startedAt = 2000;
+    ASSERT_NE(store.Save(e, {row("裙", "电脑端", "8"), row("裙", "手机端", "30"), row("a\tb", "电脑端", "第1页未能获取")}), 0);
+  }
+  const std::vector<std::string> base = {"history", "trend", "--kind", "rank", "--query", "590001"};
+  ChildSpec spec;
+  spec.args = base;
+  spec.env = {"QUILLARK_DATA_DIR=" + dir_ + "/data", "TZ=UTC"};
+  ChildResult r = Child(QUILLARK_CLI, spec).Wait(kDeadline);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "1970-01-01 00:16:40\t裙 电脑端\t12\n"
+            "1970-01-01 00:16:40\ta\\tb 电脑端\t7\n"
+            "1970-01-01 00:33:20\t裙 电脑端\t8\n"
+            "1970-01-01 00:33:20\t裙 手机端\t30\n");
+  spec.args.insert(spec.args.end(), {"--keyword", "裙"});
+  r = Child(QUILLARK_CLI, spec).Wait(kDeadline);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "1970-01-01 00:16:40\t裙 电脑端\t12\n1970-01-01 00:33:20\t裙 电脑端\t8\n"
+                   "1970-01-01 00:33:20\t裙 手机端\t30\n");
+
+  // A history file that is a folder cannot be opened.
+  std::filesystem::create_directories(dir_ + "/blocked/history.sqlite3");
+  spec.args = base;
+  spec.env = {"QUILLARK_DATA_DIR=" + dir_ + "/blocked"};
+  r = Child(QUILLARK_CLI, spec).Wait(kDeadline);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("quillark-cli history: "), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -15,14 +15,17 @@
 #include "app/search_session.h"
 #include "core/history/comparison.h"
 #include "core/history/rank_comparison.h"
+#include "core/threads/threads.h"
 #include "core/lists/rank_list.h"
 #include "core/text/charset.h"
+#include "ui/history/trend_window.h"
 #include "ui/list_export.h"
 #include "ui/message_box.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/table_model.h"
+#include "ui/window_handle.h"
 
 namespace quillark::ui {
 
@@ -62,12 +65,14 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   auto* open = Button("按钮历史打开", "打开", this);
   auto* compare = Button("按钮历史对比", "对比", this);
   auto* remove = Button("按钮历史删除", "删除", this);
+  auto* trend = Button("按钮历史走势", "走势", this);
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(U("关键词："), this));
   top->addWidget(filter_, 1);
   top->addWidget(open);
   top->addWidget(compare);
   top->addWidget(remove);
+  top->addWidget(trend);
 
   model_ = new QStandardItemModel(0, 8, this);
   model_->setHorizontalHeaderLabels(
@@ -105,6 +110,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   connect(open, &QPushButton::clicked, this, &HistoryWindow::Open);
   connect(compare, &QPushButton::clicked, this, &HistoryWindow::Compare);
   connect(remove, &QPushButton::clicked, this, &HistoryWindow::Delete);
+  connect(trend, &QPushButton::clicked, this, &HistoryWindow::ShowTrend);
   connect(exportComparison, &QPushButton::clicked, this, &HistoryWindow::ExportComparison);
   Refresh();
 }
@@ -280,6 +286,70 @@ void HistoryWindow::ExportComparison() {
   }
   ExportListWithDialog(this, session_.surface, ComparisonListSchema(), SavedListLayoutNamed("comparison")->sheetName,
                        comparison_);
+}
+
+std::string HistoryWindow::SelectedItemId(const HistoryEntry& entry) const {
+  const QModelIndexList picked = comparisonView_->selectionModel()->selectedRows();
+  if (!rankShown_ && !picked.isEmpty()) return comparison_.Cell(picked.front().row(), kCmpItemId);
+  const auto target = targets_.find(entry.schema);
+  const SavedListLayout* layout = SavedListLayoutNamed(entry.schema);
+  if (target == targets_.end() || target->second.list == nullptr || layout == nullptr) return {};
+  const TextTable& list = *target->second.list;
+  const int row = list.SelectedRow();
+  return row < 0 ? std::string() : list.Cell(row, layout->schema->itemIdColumn);
+}
+
+void HistoryWindow::ShowTrend() {
+  const auto selected = Selected();
+  if (selected.empty()) {
+    session_.surface.ShowMessage(G("请选择一条历史记录"));
+    return;
+  }
+  const HistoryEntry& entry = *selected.front();
+  TrendRequest request;
+  request.kind = entry.kind;
+  request.query = entry.query;
+  QString title = FromGbk(entry.query);
+  if (entry.kind == CollectionKind::Rank) {
+    request.source = entry.source;  // an item's and a seller's queries are not one query
+    title = FromGbk(entry.source) + U("：") + title + U("  总排名");
+  } else {
+    request.itemId = SelectedItemId(entry);
+    if (request.itemId.empty()) {
+      session_.surface.ShowMessage(G("请先在列表或对比结果中选择一个商品，再查看它的价格和销量走势"));
+      return;
+    }
+    title += U("  商品ID ") + FromGbk(request.itemId);
+  }
+  // A year of collections loads in milliseconds, a larger history may take
+  // longer: the window thread never waits for it.
+  const WindowHandle<HistoryWindow> self(this);
+  const std::string path = StorePath();
+  const CollectionKind kind = entry.kind;
+  const bool started = RunInWorker([self, path, request, kind, title] {
+    HistoryStore store(path);
+    Trend trend = LoadTrend(store, request);
+    self.Post([trend = std::move(trend), kind, title](HistoryWindow& w) { w.TrendLoaded(trend, kind, title); });
+  });
+  if (!started) session_.surface.ShowMessage(G("无法读取这条历史记录"));
+}
+
+void HistoryWindow::TrendLoaded(const Trend& trend, CollectionKind kind, const QString& title) {
+  if (!trend.ok) {
+    session_.surface.ShowMessage(G("无法读取这条历史记录"));
+    return;
+  }
+  bool points = false;
+  for (const TrendSeries& s : trend.series) points = points || !s.points.empty();
+  if (!points) {
+    session_.surface.ShowMessage(kind == CollectionKind::Rank ? G("这个查询的历史记录中没有找到任何排名")
+                                                              : G("这个商品在这个查询的历史记录中没有价格或销量"));
+    return;
+  }
+  if (trend_ == nullptr) trend_ = new TrendWindow(this);
+  trend_->Show(trend, kind, title);
+  trend_->show();
+  trend_->raise();
 }
 
 }  // namespace quillark::ui

@@ -2,7 +2,8 @@
 // first, filtered by keyword; 打开 puts one into the list it was collected in
 // (tab 1's, or another the window registers, asking first when that list
 // holds rows), 对比 compares two of one keyword into a list of changes that
-// exports like every list, 删除 removes collections.
+// exports like every list, 删除 removes collections, 走势 draws the trend of
+// the selected collection's query across all its collections.
 #pragma once
 
 #include <QString>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "core/history/history_store.h"
+#include "core/history/trend.h"
 #include "core/model/text_table.h"
 
 class QLabel;
@@ -29,6 +31,7 @@ struct SearchSession;
 namespace quillark::ui {
 
 class TextTableModel;
+class TrendWindow;
 
 class HistoryWindow : public QWidget {
   Q_OBJECT
@@ -53,6 +56,8 @@ class HistoryWindow : public QWidget {
   void Compare();
   void Delete();
   void ExportComparison();
+  // 走势: loads on a worker, then opens the chart window (TrendView()).
+  void ShowTrend();
 
   QLineEdit* Filter() const { return filter_; }
   QStandardItemModel* CollectionsModel() const { return model_; }
@@ -61,6 +66,9 @@ class HistoryWindow : public QWidget {
   // The comparison of two rank queries (shown in place of the other).
   TextTableModel* RankComparisonModel() const { return rankComparisonModel_; }
   const TextTable& RankComparison() const { return rankComparison_; }
+  QTableView* ComparisonView() const { return comparisonView_; }
+  // The 走势 window once a trend was drawn; null before.
+  TrendWindow* TrendView() const { return trend_; }
   // Ids of the collections shown, in list order.
   std::vector<std::int64_t> ShownIds() const;
   // Selects the collections with these ids (as a user's clicks would).
@@ -69,6 +77,9 @@ class HistoryWindow : public QWidget {
  private:
   std::vector<const HistoryEntry*> Selected() const;
   std::string StorePath() const;
+  // The 商品ID picked in the comparison, else in the list `entry` opens into.
+  std::string SelectedItemId(const HistoryEntry& entry) const;
+  void TrendLoaded(const Trend& trend, CollectionKind kind, const QString& title);
 
   SearchSession& session_;
   std::map<std::string, OpenTarget> targets_;
@@ -83,6 +94,7 @@ class HistoryWindow : public QWidget {
   TextTableModel* rankComparisonModel_ = nullptr;
   bool rankShown_ = false;  // the view shows the rank comparison
   QTableView* comparisonView_ = nullptr;
+  TrendWindow* trend_ = nullptr;
 };
 
 }  // namespace quillark::ui
