@@ -204,7 +204,7 @@ int RunTrend(const HistoryOptions& o) {
   std::vector<std::string> names;
   for (const TrendSeries& s : trend.series) names.push_back(SafeColumn(GbkToUtf8(s.name)));
   std::string out;
-  for (const Line& l : lines) out += LocalTime(l.time) + "\t" + names[l.series] + "\t" + FormatNumber(l.value) + "\n";
+  for (const Line& l : lines) out += LocalTimeText(l.time) + "\t" + names[l.series] + "\t" + FormatNumber(l.value) + "\n";
   return WriteStandardOutput(out) ? 0 : 1;
 }
 

@@ -81,7 +81,7 @@ int Main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   CLI::App parser("Quillark's core procedures from a terminal.", "quillark-cli");
   parser.set_version_flag("--version", "quillark-cli " QUILLARK_VERSION);
-  // An option given twice takes its last value, as it always did.
+  // An option given twice takes its last value.
   parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   // In the order of the program's usage.
   const std::vector<Command> commands = {AddSearchCommand(parser),       AddListingEndGridCommand(parser),

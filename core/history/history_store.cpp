@@ -458,7 +458,7 @@ bool HistoryStore::RowsOfQuery(CollectionKind kind, const std::string& query, co
   if (db_ == nullptr) return false;
   // The index by query walks the collections in time order and each one's
   // rows by their key; packed_cell reads one cell without unpacking the row.
-  Statement s(db_,
+  SqlStatement s(db_,
               "SELECT r.collection_id, r.cells FROM collections c JOIN collection_rows r ON r.collection_id = c.id "
               "WHERE c.kind = ?1 AND c.query = ?2 AND (?3 < 0 OR packed_cell(r.cells, ?3) = ?4) "
               "ORDER BY c.started_at, c.id, r.position");

@@ -109,10 +109,7 @@ std::string RankProgressText(const RankProgress& p) {
 RankQuery::RankQuery(TextTable& list_, Surface& surface_, const PatternTable& patterns_)
     : list(list_), surface(surface_), patterns(patterns_) {}
 
-std::shared_ptr<CollectionRun> RankQuery::CurrentRun() const {
-  std::lock_guard lock(mutex_);
-  return current_;
-}
+std::shared_ptr<CollectionRun> RankQuery::CurrentRun() const { return runs_.Newest(); }
 
 RankProgress RankQuery::Progress() const {
   std::lock_guard lock(mutex_);
@@ -244,9 +241,9 @@ bool StartRankQuery(RankQuery& query, const RankRequest& request) {
   // its first page, nothing was fetched at all.
   auto run = std::make_shared<CollectionRun>(query.surface, 2 * static_cast<int>(request.keywords.size()),
                                              query.observer);
+  query.runs_.Add(run);
   {
     std::lock_guard lock(query.mutex_);
-    query.current_ = run;
     query.progress_ = RankProgress{1, static_cast<int>(request.keywords.size()), RankEnd::Pc, 1};
   }
   if (query.onRunEnd) {

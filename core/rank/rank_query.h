@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/collect/collection_run.h"
+#include "core/collect/collection_runs.h"
 #include "core/collect/page_loop.h"
 #include "core/model/text_table.h"
 
@@ -116,8 +117,8 @@ struct RankQuery {
 
  private:
   friend bool StartRankQuery(RankQuery& query, const RankRequest& request);
-  mutable std::mutex mutex_;
-  std::shared_ptr<CollectionRun> current_;
+  CollectionRuns runs_;
+  mutable std::mutex mutex_;  // guards progress_
   RankProgress progress_;
 };
 

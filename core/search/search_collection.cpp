@@ -28,15 +28,9 @@ SearchCollection::SearchCollection(TextTable& list_, SearchOptions& options_, Su
                                    const PatternTable& patterns_)
     : list(list_), options(options_), surface(surface_), pool(pool_), patterns(patterns_) {}
 
-std::shared_ptr<CollectionRun> SearchCollection::CurrentRun() const {
-  std::lock_guard lock(mutex_);
-  return current_;
-}
+std::shared_ptr<CollectionRun> SearchCollection::CurrentRun() const { return runs_.Newest(); }
 
-void SearchCollection::SetCurrentRun(std::shared_ptr<CollectionRun> run) {
-  std::lock_guard lock(mutex_);
-  current_ = std::move(run);
-}
+void SearchCollection::SetCurrentRun(std::shared_ptr<CollectionRun> run) { runs_.Add(std::move(run)); }
 
 // ---------------------------------------------------------------------------
 // The page loop shared by the three scrapers.

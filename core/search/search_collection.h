@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/collect/collection_run.h"
+#include "core/collect/collection_runs.h"
 #include "core/collect/page_loop.h"
 #include "core/model/text_table.h"
 #include "core/model/search_options.h"
@@ -55,8 +56,7 @@ struct SearchCollection {
   void SetCurrentRun(std::shared_ptr<CollectionRun> run);
 
  private:
-  mutable std::mutex mutex_;
-  std::shared_ptr<CollectionRun> current_;
+  CollectionRuns runs_;
 };
 
 // The collect button's checks of a request, in order: the message it shows

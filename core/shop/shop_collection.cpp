@@ -26,43 +26,11 @@ ShopCollection::ShopCollection(TextTable& list_, ShopOptions& options_, Surface&
 
 namespace {
 
-bool Ended(const CollectionRun& run) {
-  const RunState state = run.State();
-  return state == RunState::Finished || state == RunState::Stopped;
-}
-
 }  // namespace
 
-std::shared_ptr<CollectionRun> ShopCollection::CurrentRun() const {
-  std::lock_guard lock(mutex_);
-  return runs_.empty() ? nullptr : runs_.back();
-}
-
-// States are read outside the collection's lock: a run's observer may ask
-// for the newest run while the run holds its own lock.
-std::vector<std::shared_ptr<CollectionRun>> ShopCollection::RunningRuns() const {
-  std::vector<std::shared_ptr<CollectionRun>> runs;
-  {
-    std::lock_guard lock(mutex_);
-    runs = runs_;
-  }
-  std::erase_if(runs, [](const std::shared_ptr<CollectionRun>& r) { return Ended(*r); });
-  return runs;
-}
-
-void ShopCollection::AddRun(std::shared_ptr<CollectionRun> run) {
-  std::vector<std::shared_ptr<CollectionRun>> ended;
-  {
-    std::lock_guard lock(mutex_);
-    ended = runs_;
-  }
-  std::erase_if(ended, [](const std::shared_ptr<CollectionRun>& r) { return !Ended(*r); });
-  std::lock_guard lock(mutex_);
-  std::erase_if(runs_, [&ended](const std::shared_ptr<CollectionRun>& r) {
-    return std::find(ended.begin(), ended.end(), r) != ended.end();
-  });
-  runs_.push_back(std::move(run));
-}
+std::shared_ptr<CollectionRun> ShopCollection::CurrentRun() const { return runs_.Newest(); }
+std::vector<std::shared_ptr<CollectionRun>> ShopCollection::RunningRuns() const { return runs_.Running(); }
+void ShopCollection::AddRun(std::shared_ptr<CollectionRun> run) { runs_.Add(std::move(run)); }
 
 namespace {
 

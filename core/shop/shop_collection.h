@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/collect/collection_run.h"
+#include "core/collect/collection_runs.h"
 #include "core/collect/page_loop.h"
 #include "core/model/text_table.h"
 #include "core/shop/thumbnail_store.h"
@@ -66,8 +67,7 @@ struct ShopCollection {
   void AddRun(std::shared_ptr<CollectionRun> run);
 
  private:
-  mutable std::mutex mutex_;
-  std::vector<std::shared_ptr<CollectionRun>> runs_;  // oldest first
+  CollectionRuns runs_;
 };
 
 enum class ShopStart {

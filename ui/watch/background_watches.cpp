@@ -23,13 +23,12 @@ namespace quillark::ui {
 
 namespace {
 
-// A background run's collection speaks to nobody: end messages and labels
+// A background run's collection speaks to nobody: end messages and counts
 // belong to the runs the user started on the tabs.
 class QuietSurface : public Surface {
  public:
   void ShowMessage(const std::string&, const std::string&) override {}
   void SetClipboard(const std::string&) override {}
-  void SetLabel(const std::string&, const std::string&) override {}
   void OpenUrl(const std::string&) override {}
 };
 
