@@ -73,7 +73,7 @@ Command AddBundleLinksCommand(CLI::App& parser) {
       "be read the links carry an empty one and the exit status is 1.");
   o->bundleOption = command->add_option("BUNDLE_ID", o->bundleId, "the bundle's id, used as typed");
   o->itemOption = command->add_option("FIRST_ITEM_ID", o->itemId, "the id of the bundle's first item");
-  return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, kBundleUsage, false};
+  return Command{command, [command, o] { return RunBundleLinks(*command, *o); }, kBundleUsage, false, true};
 }
 
 Command AddCouponLinkCommand(CLI::App& parser) {

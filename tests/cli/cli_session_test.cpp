@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/cli/cli_process.h"
+#include "tests/support/demo_prices.h"
 #include "tests/support/fake_marketplace.h"
 #include "tests/support/login_wall.h"
 #include "tests/support/marketplace_pages.h"
@@ -153,6 +154,18 @@ TEST_F(CliSession, AnImportedSessionGetsPastTheWall) {
   ASSERT_EQ(requests.size(), 2u);
   for (const RecordedRequest& r : requests) EXPECT_EQ(r.Header("Cookie"), "quillark_demo_login=ok");
   EXPECT_EQ(o.err.find("需要登录或验证"), std::string::npos);
+}
+
+// bundle-links asks the item module for the seller id, so it is a command
+// that fetches: it takes --pace-ms and carries the session like the others.
+TEST_F(CliSession, BundleLinksCarriesTheSessionAndTakesThePace) {
+  market_.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", &testing::ItemModuleAnswerWithSeller);
+  ASSERT_EQ(Run({"session", "import", "--cookie-header", "quillark_demo_login=ok", "--domain", "localhost"}).status, 0);
+  const Outcome o = Run({"bundle-links", "123456789012345", "42", "--pace-ms", "10"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  const auto requests = market_.RequestsTo(HostRole::ItemModuleHost);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests.front().Header("Cookie"), "quillark_demo_login=ok");
 }
 
 }  // namespace
