@@ -164,16 +164,19 @@ class MarketRun : public WatchRun {
   }
 
   WatchRunResult Run(WatchStore& store, std::int64_t id) {
-    WatchSessions sessions(surface_, patterns_);
     WatchRunControl control;
     control.stop = std::make_shared<CancelToken>();
-    return RunWatchNow(sessions, store, id, control);
+    return RunWatchNow(sessions_, store, id, control);
   }
 
   testing::FakeMarketplace market_;
   std::shared_ptr<std::atomic<int>> day_;
   RecordingSurface surface_;
   PatternTable patterns_;
+  // A stopped run's scraper may still be in its page request when the run
+  // returns; the sessions outlive it, since the destructor's wait for the
+  // workers comes before the members go.
+  WatchSessions sessions_{surface_, patterns_};
 };
 
 std::vector<Alert> OfKind(const std::vector<Alert>& alerts, AlertKind kind) {
@@ -250,14 +253,13 @@ TEST_F(MarketRun, AStoppedRunIsSavedAsStoppedAndStaysDue) {
   Watch w = SearchWatch("连衣裙");
   w.search.pageCount = 2;
   const std::int64_t id = store.Add(w, 1);
-  WatchSessions sessions(surface_, patterns_);
   WatchRunControl control;
   auto stop = std::make_shared<CancelToken>();
   control.stop = stop;
   control.onProgress = [&](const CollectionRun& run) {
     if (run.Progress().page >= 2) stop->Cancel();
   };
-  const WatchRunResult r = RunWatchNow(sessions, store, id, control);
+  const WatchRunResult r = RunWatchNow(sessions_, store, id, control);
   EXPECT_EQ(r.result, WatchResult::Stopped);
   EXPECT_TRUE(r.alerts.empty());
   EXPECT_EQ(store.History().Entry(r.collectionId)->end, CollectionEnd::Stopped);
