@@ -3,6 +3,8 @@
 #include <map>
 #include <string>
 
+#include "core/text/charset.h"
+
 namespace quillark::cli {
 
 std::string ReadSearchSource(const std::string& name, SearchRequest& request) {
@@ -38,6 +40,37 @@ bool ReadWholeNumber(const std::string& text, int low, int high, int& value) {
 void ClampSortToSource(SearchRequest& request) {
   if (request.source == SearchSource::AppTaobao || request.source == SearchSource::AppTmall)
     request.sort = SearchSort::Default;
+}
+
+void AddSearchOptions(CLI::App& command, SearchGiven& given) {
+  given.keywordOption = command.add_option("KEYWORD", given.keyword, "the search keyword (quote a keyword with blanks)");
+  given.sourceOption = command.add_option("--source", given.source, "list source (default pc-all)")
+                           ->type_name("pc-all|pc-tmall-card|app-taobao|app-tmall");
+  given.sortOption =
+      command.add_option("--sort", given.sort, "order (default popularity; the app sources know only default)")
+          ->type_name("popularity|sales|default");
+  given.pagesOption =
+      command.add_option("--pages", given.pages, "how many pages to collect (default 3)")->type_name("1..10");
+  command.add_flag("--listing-end", given.listingEnd, "look up each item's listing-end time");
+  command.add_flag("--shop-address", given.shopAddress, "look up each item's shop address");
+}
+
+std::string ReadSearchGiven(const SearchGiven& given, SearchRequest& request, LookupChoices& lookups) {
+  if (given.keywordOption->count() == 0) return "KEYWORD is missing";
+  if (given.keyword.empty()) return "KEYWORD must not be empty";
+  request.keyword = Utf8ToGbk(given.keyword);
+  if (given.sourceOption->count() > 0) {
+    if (std::string e = ReadSearchSource(given.source, request); !e.empty()) return e;
+  }
+  if (given.sortOption->count() > 0) {
+    if (std::string e = ReadSearchSort(given.sort, request); !e.empty()) return e;
+  }
+  if (given.pagesOption->count() > 0 && !ReadWholeNumber(given.pages, 1, 10, request.pageCount))
+    return "--pages must be a whole number from 1 to 10";
+  lookups.collectListingEnd = given.listingEnd;
+  lookups.collectShopAddress = given.shopAddress;
+  ClampSortToSource(request);
+  return {};
 }
 
 }  // namespace quillark::cli

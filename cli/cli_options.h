@@ -2,6 +2,8 @@
 // sort order, and whole numbers in a range.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <string>
 
 #include "core/model/search_options.h"
@@ -20,5 +22,20 @@ void ClampSortToSource(SearchRequest& request);
 // written in decimal digits alone (no sign or blank), with no more digits
 // than `high` has.
 bool ReadWholeNumber(const std::string& text, int low, int high, int& value);
+
+// One keyword search as `search` and `watch add search` take it: KEYWORD,
+// --source, --sort, --pages, --listing-end and --shop-address.
+struct SearchGiven {
+  std::string keyword, source, sort, pages;
+  bool listingEnd = false, shopAddress = false;
+  CLI::Option* keywordOption = nullptr;
+  CLI::Option* sourceOption = nullptr;
+  CLI::Option* sortOption = nullptr;
+  CLI::Option* pagesOption = nullptr;
+};
+void AddSearchOptions(CLI::App& command, SearchGiven& given);
+// Defaults as the window starts: PC--全网, 人气, 3 pages, no lookups. Empty
+// when usable, otherwise the reason.
+std::string ReadSearchGiven(const SearchGiven& given, SearchRequest& request, LookupChoices& lookups);
 
 }  // namespace quillark::cli

@@ -43,12 +43,8 @@ class SearchPrinter : public WarningPrinter {
 };
 
 struct SearchOptionsGiven {
-  std::string keyword, source, sort, pages;
-  bool listingEnd = false, shopAddress = false, noHistory = false;
-  CLI::Option* keywordOption = nullptr;
-  CLI::Option* sourceOption = nullptr;
-  CLI::Option* sortOption = nullptr;
-  CLI::Option* pagesOption = nullptr;
+  SearchGiven search;
+  bool noHistory = false;
   ListOutputOptions outputs;
 };
 
@@ -66,22 +62,9 @@ std::string Read(const CLI::App& command, const SearchOptionsGiven& o, Arguments
                                        "only one KEYWORD may be given (quote a keyword with blanks)");
       !e.empty())
     return e;
-  if (o.keywordOption->count() == 0) return "KEYWORD is missing";
-  if (o.keyword.empty()) return "KEYWORD must not be empty";
-  a.request.keyword = Utf8ToGbk(o.keyword);
-  if (o.sourceOption->count() > 0) {
-    if (std::string e = ReadSearchSource(o.source, a.request); !e.empty()) return e;
-  }
-  if (o.sortOption->count() > 0) {
-    if (std::string e = ReadSearchSort(o.sort, a.request); !e.empty()) return e;
-  }
-  if (o.pagesOption->count() > 0 && !ReadWholeNumber(o.pages, 1, 10, a.request.pageCount))
-    return "--pages must be a whole number from 1 to 10";
+  if (std::string e = ReadSearchGiven(o.search, a.request, a.lookup); !e.empty()) return e;
   if (std::string e = ReadListOutputs(o.outputs, a.outputs); !e.empty()) return e;
   a.saveToHistory = !o.noHistory;
-  a.lookup.collectListingEnd = o.listingEnd;
-  a.lookup.collectShopAddress = o.shopAddress;
-  ClampSortToSource(a.request);
   return {};
 }
 
@@ -126,14 +109,7 @@ Command AddSearchCommand(CLI::App& parser) {
       "Collect the items a keyword search finds, as tab 1's collect button does, and write the list as its "
       "export writes it (GBK CSV) to FILE or standard output; progress goes to standard error. SIGINT, SIGTERM "
       "and SIGHUP stop the collection and write the rows collected so far (exit status 128 + the signal).");
-  o->keywordOption = command->add_option("KEYWORD", o->keyword, "the search keyword (quote a keyword with blanks)");
-  o->sourceOption = command->add_option("--source", o->source, "list source (default pc-all)")
-                        ->type_name("pc-all|pc-tmall-card|app-taobao|app-tmall");
-  o->sortOption = command->add_option("--sort", o->sort, "order (default popularity; the app sources know only default)")
-                      ->type_name("popularity|sales|default");
-  o->pagesOption = command->add_option("--pages", o->pages, "how many pages to collect (default 3)")->type_name("1..10");
-  command->add_flag("--listing-end", o->listingEnd, "look up each item's listing-end time");
-  command->add_flag("--shop-address", o->shopAddress, "look up each item's shop address");
+  AddSearchOptions(*command, o->search);
   AddListOutputOptions(*command, o->outputs);
   command->add_flag("--no-history", o->noHistory, "do not save the collection in the history");
   return Command{command, [command, o] { return RunSearch(*command, *o); }, kSearchUsage, true, true};

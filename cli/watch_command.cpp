@@ -55,15 +55,16 @@ void StopTheWatch() { StopToken()->Cancel(); }
 
 struct AddGiven {
   CLI::App* app = nullptr;
-  std::string target, every, daily, price, sales, rank, source, sort, pages, item, seller;
+  std::string target, every, daily, price, sales, rank, pages, item, seller;
   std::vector<std::string> keywords;
-  bool noNew = false, listingEnd = false, shopAddress = false;
+  bool noNew = false;
   bool category = false, stock = false, attributes = false, rating = false;
 };
 
 struct WatchGiven {
   CLI::App* add = nullptr;
   AddGiven search, shop, rank;
+  SearchGiven searchGiven;  // the search's own options, as `search` takes them
   CLI::App* list = nullptr;
   CLI::App* remove = nullptr;
   CLI::App* enable = nullptr;
@@ -134,20 +135,9 @@ std::string ReadScheduleAndRules(const AddGiven& g, Watch& w) {
   return {};
 }
 
-std::string ReadSearchWatch(const AddGiven& g, Watch& w) {
-  if (!Given(*g.app, "KEYWORD")) return "KEYWORD is missing";
-  if (g.target.empty()) return "KEYWORD must not be empty";
+std::string ReadSearchWatch(const AddGiven& g, const SearchGiven& search, Watch& w) {
   w.kind = CollectionKind::Search;
-  w.search.keyword = Utf8ToGbk(g.target);
-  if (Given(*g.app, "--source"))
-    if (std::string e = ReadSearchSource(g.source, w.search); !e.empty()) return e;
-  if (Given(*g.app, "--sort"))
-    if (std::string e = ReadSearchSort(g.sort, w.search); !e.empty()) return e;
-  if (Given(*g.app, "--pages") && !ReadWholeNumber(g.pages, 1, 10, w.search.pageCount))
-    return "--pages must be a whole number from 1 to 10";
-  ClampSortToSource(w.search);
-  w.lookups.collectListingEnd = g.listingEnd;
-  w.lookups.collectShopAddress = g.shopAddress;
+  if (std::string e = ReadSearchGiven(search, w.search, w.lookups); !e.empty()) return e;
   return ReadScheduleAndRules(g, w);
 }
 
@@ -186,7 +176,7 @@ int RunAdd(const WatchGiven& o) {
   Watch w;
   std::string error;
   if (o.search.app->parsed())
-    error = ReadSearchWatch(o.search, w);
+    error = ReadSearchWatch(o.search, o.searchGiven, w);
   else if (o.shop.app->parsed())
     error = ReadShopWatch(o.shop, w);
   else if (o.rank.app->parsed())
@@ -504,14 +494,7 @@ Command AddWatchCommand(CLI::App& parser) {
       "and compared with the watch's last finished collection; the changes beyond its rules become alerts.");
   o->add = watch->add_subcommand("add", "Add a watch (prints its id); it is due at once.");
   o->search.app = o->add->add_subcommand("search", "Watch a keyword search.");
-  o->search.app->add_option("KEYWORD", o->search.target, "the search keyword");
-  o->search.app->add_option("--source", o->search.source, "list source (default pc-all)")
-      ->type_name("pc-all|pc-tmall-card|app-taobao|app-tmall");
-  o->search.app->add_option("--sort", o->search.sort, "order (default popularity)")
-      ->type_name("popularity|sales|default");
-  o->search.app->add_option("--pages", o->search.pages, "pages to collect (default 3)")->type_name("1..10");
-  o->search.app->add_flag("--listing-end", o->search.listingEnd, "look up each item's listing-end time");
-  o->search.app->add_flag("--shop-address", o->search.shopAddress, "look up each item's shop address");
+  AddSearchOptions(*o->search.app, o->searchGiven);
   AddScheduleAndRules(o->search, true);
   o->shop.app = o->add->add_subcommand("shop", "Watch a Tmall shop's items.");
   o->shop.app->add_option("ADDRESS", o->shop.target, "the shop's home address");
