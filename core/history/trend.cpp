@@ -65,9 +65,9 @@ Trend ItemTrend(HistoryStore& store, const TrendRequest& request) {
                                  if (c.counted || c.layout == nullptr || c.layout->salePrice < 0) return;
                                  if (Cell(row, c.layout->schema->itemIdColumn) != request.itemId) return;
                                  c.counted = true;
-                                 if (auto price = TrendNumber(Cell(row, c.layout->salePrice)))
+                                 if (auto price = AmountInText(Cell(row, c.layout->salePrice)))
                                    trend.series[0].points.push_back({c.time, *price, id});
-                                 if (auto sales = TrendNumber(Cell(row, c.layout->sales)))
+                                 if (auto sales = AmountInText(Cell(row, c.layout->sales)))
                                    trend.series[1].points.push_back({c.time, *sales, id});
                                });
   return trend;
@@ -102,35 +102,6 @@ Trend RankTrend(HistoryStore& store, const TrendRequest& request) {
 }
 
 }  // namespace
-
-std::optional<double> TrendNumber(std::string_view text) {
-  std::size_t at = 0;
-  while (at < text.size() && !IsDigit(text[at])) ++at;
-  if (at == text.size()) return std::nullopt;
-  std::string number;
-  if (at > 0 && text[at - 1] == '.') number = "0.";  // ".5万"
-  bool point = !number.empty();
-  for (; at < text.size(); ++at) {
-    const char c = text[at];
-    if (IsDigit(c)) {
-      number += c;
-    } else if (c == ',' && at + 1 < text.size() && IsDigit(text[at + 1]) && !point) {
-      continue;  // thousands
-    } else if (c == '.' && !point && at + 1 < text.size() && IsDigit(text[at + 1])) {
-      number += c;
-      point = true;
-    } else {
-      break;
-    }
-  }
-  while (at < text.size() && text[at] == ' ') ++at;
-  const std::string& wan = G("万");
-  // Scaled in the decimal text, so 1.2万 is exactly 12000.
-  if (text.substr(at, wan.size()) == wan) number += "e4";
-  const double value = std::strtod(number.c_str(), nullptr);
-  if (!std::isfinite(value)) return std::nullopt;
-  return value;
-}
 
 Trend LoadTrend(HistoryStore& store, const TrendRequest& request) {
   if (!store.Ok()) return Trend{false, {}};

@@ -50,10 +50,4 @@ struct Trend {
 // counts at its best place.
 Trend LoadTrend(HistoryStore& store, const TrendRequest& request);
 
-// The number a price or sales text stands for: the first number in it, a
-// comma between digits being a thousands separator, times 10,000 when 万
-// follows it ("1.2万+人付款" is 12000, "月销 300+" is 300, "128.00" is 128).
-// None when the text holds no digit.
-std::optional<double> TrendNumber(std::string_view text);
-
 }  // namespace quillark

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string.h>  // memmem
 
 namespace quillark {
@@ -506,6 +507,35 @@ std::vector<std::string_view> SplitText(std::string_view text, std::string_view 
     out.push_back(text.substr(pos, at - pos));
     pos = at + separator.size();
   }
+}
+
+std::optional<double> AmountInText(std::string_view text) {
+  std::size_t at = 0;
+  while (at < text.size() && !IsDigit(text[at])) ++at;
+  if (at == text.size()) return std::nullopt;
+  std::string number;
+  if (at > 0 && text[at - 1] == '.') number = "0.";  // ".5万"
+  bool point = !number.empty();
+  for (; at < text.size(); ++at) {
+    const char c = text[at];
+    if (IsDigit(c)) {
+      number += c;
+    } else if (c == ',' && at + 1 < text.size() && IsDigit(text[at + 1]) && !point) {
+      continue;  // thousands
+    } else if (c == '.' && !point && at + 1 < text.size() && IsDigit(text[at + 1])) {
+      number += c;
+      point = true;
+    } else {
+      break;
+    }
+  }
+  while (at < text.size() && text[at] == ' ') ++at;
+  const std::string& wan = G("万");
+  // Scaled in the decimal text, so 1.2万 is exactly 12000.
+  if (text.substr(at, wan.size()) == wan) number += "e4";
+  const double value = std::strtod(number.c_str(), nullptr);
+  if (!std::isfinite(value)) return std::nullopt;
+  return value;
 }
 
 }  // namespace quillark

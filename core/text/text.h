@@ -4,6 +4,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,6 +47,12 @@ double LeadingNumber(std::string_view text);
 // Optional white space and sign, then decimal digits; 0 when there are none.
 // Saturates at the limits of long long.
 long long LeadingInteger(std::string_view text);
+// The one reader of price and sales texts (comparisons, alerts, trends,
+// market figures): the first number in the text, a comma between digits
+// being a thousands separator, times 10,000 when 万 follows it ("1.2万+人付款"
+// is 12000, "月销 300+" is 300, "1,234" is 1234, "128.00" is 128). None when
+// the text holds no digit.
+std::optional<double> AmountInText(std::string_view text);
 
 // The one writer of numbers into cells: at most 13 significant digits, no
 // trailing decimal zeros, exponent form at 1e13 and above or below 1e-4

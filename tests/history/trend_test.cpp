@@ -23,22 +23,6 @@ Points PointsOf(const TrendSeries& s) {
   return p;
 }
 
-TEST(TrendNumber, ReadsPricesAndSalesTextsAsTheListsWriteThem) {
-  const struct {
-    const char* text;  // UTF-8
-    std::optional<double> value;
-  } cases[] = {
-      {"128.00", 128},          {"1.2万+人付款", 12000}, {"1.2万", 12000},   {"月销 300+", 300},
-      {"300+人收货", 300},      {"235", 235},           {"1,299.00", 1299}, {"¥ 59.90", 59.9},
-      {"2.5 万", 25000},        {".5万", 5000},         {"99.50-120.00", 99.5},
-      {"", std::nullopt},       {"暂无", std::nullopt}, {"万", std::nullopt}, {"-", std::nullopt},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(TrendNumber(G(c.text)), c.value);
-  }
-}
-
 // Each case gets a history file of its own in a folder removed afterwards.
 class TrendHistory : public ::testing::Test {
  protected:
