@@ -9,6 +9,7 @@
 #include "core/history/comparison.h"
 #include "core/lists/rank_list.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 
 namespace quillark {
 
