@@ -14,6 +14,7 @@
 #include "core/history/trend.h"
 #include "core/lists/rank_list.h"
 #include "core/lists/search_list.h"
+#include "core/text/text.h"
 #include "core/lists/xlsx.h"
 #include "core/text/charset.h"
 
@@ -168,7 +169,7 @@ void BM_TrendOfItemLoadingEveryCollection(benchmark::State& state) {
       const auto c = store.Load(e.id);
       for (const auto& row : c->rows)
         if (row[kColItemId] == "590000000005") {
-          points += TrendNumber(row[kColSalePrice]).has_value();
+          points += AmountInText(row[kColSalePrice]).has_value();
           break;
         }
     }
