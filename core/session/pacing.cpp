@@ -56,7 +56,8 @@ bool WaitRequestTurn(std::string_view host) {
     slot.next = at + std::chrono::milliseconds(ms);
   }
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
+    // Rounded up: a truncated wait let a request go out up to 1 ms before its turn.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now()).count();
     if (left <= 0) return !CancelRequested();
     if (!StoppableSleep(static_cast<int>(std::min<long long>(left, 1000)))) return false;
   }
