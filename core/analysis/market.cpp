@@ -187,7 +187,7 @@ std::vector<MarketItem> ReadItems(const MarketList& list, std::vector<std::size_
   const Columns& c = ColumnsOf(list.kind);
   std::unordered_set<std::string_view> ids;
   ids.reserve(list.rows.size());
-  const std::string tmallItemHost = HostOfAddress("//" + HostOf(HostRole::TmallItemHost));
+  const std::string tmallItemHost = HostOfAddress("http://" + HostOf(HostRole::TmallItemHost));
   for (std::size_t r = 0; r < list.rows.size(); ++r) {
     const TextTable::Row& row = list.rows[r];
     const std::string& id = Cell(row, c.itemId);
@@ -196,7 +196,8 @@ std::vector<MarketItem> ReadItems(const MarketList& list, std::vector<std::size_
     item.itemId = id;
     item.price = ReadPrice(row, c);
     item.sales = ReadSales(row, c);
-    item.tmall = HostOfAddress(Cell(row, c.itemUrl)) == tmallItemHost ||
+    const std::string itemHost = HostOfAddress(Cell(row, c.itemUrl));
+    item.tmall = (!itemHost.empty() && itemHost == tmallItemHost) ||
                  EndsWith(HostOfAddress(Cell(row, c.shopUrl)), ".tmall.com");
     items.push_back(std::move(item));
     if (firstRows != nullptr) firstRows->push_back(r);

@@ -268,8 +268,8 @@ void MarketWindow::Analyse(Loader load, const QString& title) {
       });
       return;
     }
-    self.Post([generation, shown = std::shared_ptr<const Shown>(std::move(shown))](MarketWindow& w) {
-      if (generation == w.generation_) w.Show(shown);
+    self.Post([generation, shown = std::move(shown)](MarketWindow& w) {
+      if (generation == w.generation_) w.Show(*shown);
     });
   };
   if (!RunInWorker(std::move(work))) Failed(U("程序正在退出"));
@@ -307,18 +307,17 @@ void MarketWindow::Failed(const QString& why) {
   emit analysed();
 }
 
-void MarketWindow::Show(std::shared_ptr<const Shown> shown) {
-  const Shown& s = *shown;
+void MarketWindow::Show(Shown& s) {
   const MarketReport& report = *s.report;
   report_ = s.report;
   busy_ = false;
   export_->setEnabled(true);
   // Each view keeps the order its header shows.
-  const std::pair<MarketTableModel*, const MarketTableModel::Rows*> sections[] = {
+  const std::pair<MarketTableModel*, MarketTableModel::Rows*> sections[] = {
       {overviewModel_, &s.overview}, {wordModel_, &s.words}, {shopModel_, &s.shops}, {bandModel_, &s.bands}};
   const QTableView* views[] = {overviewView_, wordView_, shopView_, bandView_};
   for (std::size_t i = 0; i < 4; ++i) {
-    sections[i].first->Replace(*sections[i].second);
+    sections[i].first->Replace(std::move(*sections[i].second));
     const QHeaderView* header = views[i]->horizontalHeader();
     if (header->sortIndicatorSection() >= 0)
       sections[i].first->sort(header->sortIndicatorSection(), header->sortIndicatorOrder());

@@ -68,7 +68,8 @@ class MarketWindow : public QWidget {
   static std::shared_ptr<Shown> Prepare(const MarketList& list, const std::vector<bool>& overview,
                                         const std::vector<bool>& words, const std::vector<bool>& shops,
                                         const std::vector<bool>& bands);
-  void Show(std::shared_ptr<const Shown> shown);
+  // The rows are moved into the lists.
+  void Show(Shown& shown);
   void Failed(const QString& why);
 
   Surface& surface_;
