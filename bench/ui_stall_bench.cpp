@@ -33,6 +33,7 @@
 #include "ui/program_start.h"
 #include "ui/table_model.h"
 #include "ui/search/collect_tab.h"
+#include "ui/analysis/market_window.h"
 #include "ui/page_source/page_source_tab.h"
 #include "ui/qt_text.h"
 #include "core/page_source/page_kinds.h"
@@ -198,6 +199,58 @@ void BM_WindowStallAppending100kRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WindowStallAppending100kRows)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The longest stall while 市场分析 on tab 1 analyses a 100,000-row list of
+// varied titles: the list copied, the dictionary loaded (the first time,
+// once per process) and the report computed on a worker, then its four
+// lists, the word chart, the pie and the scatter shown. The second click
+// runs without the load.
+void BM_WindowStallDuringMarketAnalysis(benchmark::State& state) {
+  constexpr int kRows = 100000;
+  for (auto _ : state) {
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    TextTable& list = window.Search().list;
+    for (int i = 0; i < kRows; ++i) {
+      const std::uint64_t id = 523000000ull + static_cast<std::uint64_t>(i);
+      const std::uint64_t h = testing::ItemHash(id);
+      list.AppendRow({std::to_string(i + 1), "1", std::to_string(id), std::to_string(78 + h % 520) + ".00",
+                      std::to_string(39 + h % 260) + ".00", std::to_string((h >> 12) % 3000) + G("人付款"), "",
+                      std::string(testing::ItemIsTmall(id) ? "http://detail.tmall.com" : "http://item.taobao.com") +
+                          "/item.htm?id=" + std::to_string(id),
+                      Utf8ToGbk(testing::ItemTitle(id)), "", Utf8ToGbk(testing::ItemSeller(id)) + std::to_string(h % 400),
+                      ""});
+    }
+    auto* tab = window.Page<ui::CollectTab>();
+    tab->ListModel()->Drain();
+    QTest::qWait(200);
+    auto* button = window.findChild<QPushButton*>(QString::fromUtf8("按钮市场分析"));
+    for (const char* run : {"first_", "second_"}) {
+      StallProbe probe;
+      QElapsedTimer sinceShown;
+      const bool done = RunUnderProbe(
+          probe, [&] { button->click(); },
+          [&] {
+            if (tab->Market() == nullptr || tab->Market()->Busy()) return false;
+            // The window draws what it was given after that: counted too.
+            if (!sinceShown.isValid()) sinceShown.start();
+            return sinceShown.elapsed() >= 300;
+          },
+          120000);
+      probe.Report(state, run);
+      state.counters[std::string(run) + "s"] = probe.Seconds() - 0.3;
+      if (!done) {
+        state.SkipWithError("the analysis did not end within 120 s");
+        break;
+      }
+    }
+    if (tab->Market() != nullptr && tab->Market()->Report() != nullptr)
+      state.counters["words"] = static_cast<double>(tab->Market()->Report()->words.size());
+    WaitForWorkers(5000);
+  }
+}
+BENCHMARK(BM_WindowStallDuringMarketAnalysis)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 
 // The longest stall while tab 4 parses a 5 MB paste (the Taobao category

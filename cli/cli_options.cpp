@@ -37,6 +37,12 @@ bool ReadWholeNumber(const std::string& text, int low, int high, int& value) {
   return true;
 }
 
+bool ReadCollectionId(const std::string& text, std::int64_t& id) {
+  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  id = std::stoll(text);
+  return id > 0;
+}
+
 void ClampSortToSource(SearchRequest& request) {
   if (request.source == SearchSource::AppTaobao || request.source == SearchSource::AppTmall)
     request.sort = SearchSort::Default;

@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 
 #include "core/model/search_options.h"
@@ -22,6 +23,9 @@ void ClampSortToSource(SearchRequest& request);
 // written in decimal digits alone (no sign or blank), with no more digits
 // than `high` has.
 bool ReadWholeNumber(const std::string& text, int low, int high, int& value);
+
+// A collection id of the history: digits only, not 0.
+bool ReadCollectionId(const std::string& text, std::int64_t& id);
 
 // One keyword search as `search` and `watch add search` take it: KEYWORD,
 // --source, --sort, --pages, --listing-end and --shop-address.

@@ -28,6 +28,7 @@ struct Command {
 Command AddSearchCommand(CLI::App& parser);
 Command AddListingEndGridCommand(CLI::App& parser);
 Command AddPriceBandsCommand(CLI::App& parser);
+Command AddMarketCommand(CLI::App& parser);
 Command AddPageSourceCommand(CLI::App& parser);
 Command AddPriceHistoryCommand(CLI::App& parser);
 Command AddBundleLinksCommand(CLI::App& parser);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "cli/cli_options.h"
 #include "cli/commands.h"
 #include "cli/list_output.h"
 #include "cli/standard_output.h"
@@ -44,13 +45,6 @@ struct HistoryOptions {
 };
 
 int Usage(const std::string& message) { return UsageError(kName, message, kUsage); }
-
-// A collection id: digits only, not 0.
-bool ReadId(const std::string& text, std::int64_t& id) {
-  if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos) return false;
-  id = std::stoll(text);
-  return id > 0;
-}
 
 // These commands only read or delete: before the first collection is saved
 // there is nothing to show, and no folder or file is made for it.
@@ -91,7 +85,7 @@ int RunList(const HistoryOptions& o) {
 
 int RunExport(const HistoryOptions& o) {
   std::int64_t id = 0;
-  if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
+  if (!ReadCollectionId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
   ListOutputs to;
   if (std::string e = ReadListOutputs(o.exported, to); !e.empty()) return Usage(e);
   if (!HistoryExists()) return Usage("no collection has the id " + o.id);
@@ -112,7 +106,7 @@ int RunExport(const HistoryOptions& o) {
 
 int RunDiff(const HistoryOptions& o) {
   std::int64_t oldId = 0, newId = 0;
-  if (!ReadId(o.id, oldId) || !ReadId(o.newId, newId))
+  if (!ReadCollectionId(o.id, oldId) || !ReadCollectionId(o.newId, newId))
     return Usage("OLD_ID and NEW_ID must be collection ids as history list shows them");
   ListOutputs to;
   if (std::string e = ReadListOutputs(o.compared, to); !e.empty()) return Usage(e);
@@ -154,7 +148,7 @@ int RunDiff(const HistoryOptions& o) {
 
 int RunDelete(const HistoryOptions& o) {
   std::int64_t id = 0;
-  if (!ReadId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
+  if (!ReadCollectionId(o.id, id)) return Usage("ID must be a collection id as history list shows it");
   if (!HistoryExists()) return Usage("no collection has the id " + o.id);
   auto store = OpenStore();
   if (!store) return 1;

@@ -16,15 +16,11 @@
 
 namespace quillark::cli {
 
-namespace {
-
 int CannotWrite(const std::string& command, const std::string& path, const std::string& error) {
   std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
                command.c_str(), path.c_str(), error.c_str());
   return 1;
 }
-
-}  // namespace
 
 void AddListOutputOptions(CLI::App& command, ListOutputOptions& given, const char* csvHelp, const char* xlsxHelp,
                           const char* typeName) {

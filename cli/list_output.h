@@ -62,6 +62,9 @@ int WriteListOutputs(const std::string& command, const ListOutputs& to, const Li
 // an output could not be written.
 int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
                      const TextTable& list, const std::optional<HistoryEntry>& entry, bool failed = false);
+// "quillark-cli COMMAND: cannot write FILE: ERROR; ..." on standard error;
+// returns 1.
+int CannotWrite(const std::string& command, const std::string& path, const std::string& error);
 // The xlsx file alone, for outputs that are not a list view (the grid).
 int WriteXlsxOutput(const std::string& command, const std::string& path, const XlsxSheet& sheet,
                     const std::vector<TextTable::Row>& rows);

@@ -85,7 +85,8 @@ int Main(int argc, char** argv) {
   parser.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   // In the order of the program's usage.
   const std::vector<Command> commands = {AddSearchCommand(parser),       AddListingEndGridCommand(parser),
-                                         AddPriceBandsCommand(parser),   AddPageSourceCommand(parser),
+                                         AddPriceBandsCommand(parser),   AddMarketCommand(parser),
+                                         AddPageSourceCommand(parser),
                                          AddShopCommand(parser),         AddItemPicturesCommand(parser),
                                          AddItemCategoryCommand(parser), AddItemListingEndCommand(parser),
                                          AddSuggestCommand(parser),      AddBestCategoryCommand(parser),

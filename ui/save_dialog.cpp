@@ -58,4 +58,12 @@ ExportFileChoice AskExportFileName(QWidget* parent) {
   return choice;
 }
 
+QString AskXlsxFileName(QWidget* parent) {
+  QFileDialog dialog(parent);
+  Configure(dialog);
+  dialog.setNameFilter(U(kXlsxFilter));
+  dialog.setDefaultSuffix(QStringLiteral("xlsx"));
+  return Ask(dialog);
+}
+
 }  // namespace quillark::ui

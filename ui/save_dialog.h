@@ -27,4 +27,8 @@ struct ExportFileChoice {
 };
 ExportFileChoice AskExportFileName(QWidget* parent);
 
+// The same dialog for a report that only goes into a workbook: "Excel
+// 工作簿（*.xlsx）" alone, default extension xlsx.
+QString AskXlsxFileName(QWidget* parent);
+
 }  // namespace quillark::ui

@@ -146,6 +146,7 @@ PriceBandResult ComputePriceBands(const std::vector<TextTable::Row>& rows, const
     high = choices.high;
   }
 
+  result.bandOfRow.assign(rows.size(), -1);
   const double lowValue = Number(low);
   const double step = std::floor((Number(high) - lowValue) / n);
   for (int i = 1; i <= n; ++i) {
@@ -154,7 +155,8 @@ PriceBandResult ComputePriceBands(const std::vector<TextTable::Row>& rows, const
     band.upper = i == n ? high : FormatNumber(lowValue + i * step);
     const double lower = Number(band.lower);
     const double upper = Number(band.upper);
-    for (const TextTable::Row& row : rows) {
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      const TextTable::Row& row = rows[r];
       const double price = Number(CellOf(row, kColSalePrice));
       if (price < lower - kEpsilon) continue;
       // Every band but the last leaves its upper bound to the next one.
@@ -162,6 +164,7 @@ PriceBandResult ComputePriceBands(const std::vector<TextTable::Row>& rows, const
       if (!below) continue;
       band.sum = FormatNumber(Number(band.sum) + Number(CellOf(row, kColSales)));
       ++band.count;
+      result.bandOfRow[r] = i - 1;
     }
     band.value = band.count > 0 ? Number(band.sum) / band.count : 0;
     result.summary += "  " + G("图形") + std::to_string(i) + G("：有") + std::to_string(band.count) + G("家共销售") +

@@ -71,6 +71,9 @@ struct PriceBandResult {
   std::string summary;           // the summary box text, GBK, CR LF line ends
   int summaryHeight = 80;        // 80 for 5 bands, 160 for 10
   std::string message;           // a message for the user, or empty
+  // The band (0 = the first) each row fell into, -1 for none; empty when
+  // there are no bands.
+  std::vector<int> bandOfRow;
 };
 
 // Characters of a GBK text: one byte each, two when the first is above 128.

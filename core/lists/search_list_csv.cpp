@@ -21,36 +21,57 @@ std::string Joined(const std::vector<std::string>& fields) {
 
 }  // namespace
 
-SearchListCsv ParseSearchListCsv(std::string_view bytes) {
-  SearchListCsv out;
+ExportedListCsv ParseExportedListCsv(std::string_view bytes, const std::vector<const ListSchema*>& known,
+                                     const std::string& notKnown) {
+  ExportedListCsv out;
   CsvParseResult csv = ParseCsv(bytes);
   if (!csv.error.empty()) {
     out.error = csv.error;
     return out;
   }
-  const ListSchema& schema = SearchListSchema();
-  if (csv.records.empty() || Joined(csv.records.front()) != schema.csvHeader) {
-    out.error = "not a search list export: the first line is not the search list header";
+  const std::string header = csv.records.empty() ? std::string() : Joined(csv.records.front());
+  for (const ListSchema* schema : known)
+    if (!csv.records.empty() && header == schema->csvHeader) out.schema = schema;
+  if (out.schema == nullptr) {
+    out.error = notKnown;
     return out;
   }
+  out.rows.reserve(csv.records.size() - 1);
   for (std::size_t i = 1; i < csv.records.size(); ++i) {
     TextTable::Row row = std::move(csv.records[i]);
-    row.resize(static_cast<std::size_t>(schema.ColumnCount()));
+    row.resize(static_cast<std::size_t>(out.schema->ColumnCount()));
     out.rows.push_back(std::move(row));
   }
   return out;
 }
 
-SearchListCsv ReadSearchListCsv(const std::string& path) {
+ExportedListCsv ReadExportedListCsv(const std::string& path, const std::vector<const ListSchema*>& known,
+                                    const std::string& notKnown) {
   // Far above any list the program writes, and below what would exhaust memory.
   constexpr std::uint64_t kMaxListBytes = std::uint64_t{2} << 30;
   std::string bytes;
   if (std::string err = ReadRegularFile(path, kMaxListBytes, "2 GB", bytes); !err.empty()) {
-    SearchListCsv out;
+    ExportedListCsv out;
     out.error = "cannot read " + err;
     return out;
   }
-  return ParseSearchListCsv(bytes);
+  return ParseExportedListCsv(bytes, known, notKnown);
+}
+
+namespace {
+
+constexpr const char* kNotSearchList = "not a search list export: the first line is not the search list header";
+
+SearchListCsv AsSearchList(ExportedListCsv read) { return {std::move(read.rows), std::move(read.error)}; }
+
+}  // namespace
+
+SearchListCsv ParseSearchListCsv(std::string_view bytes) {
+  return AsSearchList(ParseExportedListCsv(bytes, {&SearchListSchema()}, kNotSearchList));
+}
+
+SearchListCsv ReadSearchListCsv(const std::string& path) {
+  return AsSearchList(ReadExportedListCsv(path, {&SearchListSchema()}, kNotSearchList));
 }
 
 }  // namespace quillark

@@ -97,21 +97,12 @@ bool IsPlainDecimal(const std::string& cell) {
   return significant <= 15;
 }
 
-bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
-                   std::string* error, const XlsxLimits& limits) {
-  auto fail = [error](const std::string& why) {
-    if (error != nullptr) *error = why;
-    return false;
-  };
-  // The workbook goes to the temporary file beside the target; only a
-  // complete file replaces the target.
-  AtomicFile file(path);
-  if (!file.Ok()) return fail(file.Error());
-  lxw_workbook* book = workbook_new(file.WritePath().c_str());
-  if (book == nullptr) return fail("cannot start the workbook");
-  lxw_format* bold = workbook_add_format(book);
-  format_set_bold(bold);
+namespace {
 
+// Adds `sheet` with its rows to the workbook: as many sheets as its rows
+// need. False when the workbook refused a sheet (`sheets` counts them).
+bool AddSheetRows(lxw_workbook* book, lxw_format* bold, const XlsxSheet& sheet,
+                  const std::vector<TextTable::Row>& rows, const XlsxLimits& limits, int& sheets) {
   std::vector<bool> isText;
   for (int c : sheet.textColumns)
     if (c >= 0) {
@@ -125,11 +116,12 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
       std::clamp<std::size_t>(limits.rowsPerSheet, firstRow + 1, static_cast<std::size_t>(LXW_ROW_MAX));
   const std::size_t linksPerSheet = std::min<std::size_t>(limits.linksPerSheet, LXW_MAX_NUMBER_URLS);
   lxw_worksheet* ws = nullptr;
-  int sheets = 0;
+  int ofThisName = 0;
   lxw_row_t r = 0;
   std::size_t links = 0;
   auto startSheet = [&]() {
-    ws = workbook_add_worksheet(book, SheetName(sheet.name, ++sheets).c_str());
+    ++sheets;
+    ws = workbook_add_worksheet(book, SheetName(sheet.name, ++ofThisName).c_str());
     if (ws == nullptr) return false;
     for (std::size_t c = 0; c < sheet.widths.size(); ++c)
       worksheet_set_column_pixels(ws, static_cast<lxw_col_t>(c), static_cast<lxw_col_t>(c),
@@ -141,10 +133,9 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
     links = 0;
     return true;
   };
-  bool ok = startSheet();
-  for (std::size_t i = 0; i < rows.size() && ok; ++i) {
-    if (r >= rowsPerSheet && !(ok = startSheet())) break;
-    const TextTable::Row& row = rows[i];
+  if (!startSheet()) return false;
+  for (const TextTable::Row& row : rows) {
+    if (r >= rowsPerSheet && !startSheet()) return false;
     for (std::size_t c = 0; c < row.size() && c < LXW_COL_MAX; ++c) {
       const std::string& cell = row[c];
       if (cell.empty()) continue;
@@ -165,11 +156,40 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
     }
     ++r;
   }
+  return true;
+}
+
+}  // namespace
+
+bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>& sheets, std::string* error,
+                       const XlsxLimits& limits) {
+  auto fail = [error](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return false;
+  };
+  // The workbook goes to the temporary file beside the target; only a
+  // complete file replaces the target.
+  AtomicFile file(path);
+  if (!file.Ok()) return fail(file.Error());
+  lxw_workbook* book = workbook_new(file.WritePath().c_str());
+  if (book == nullptr) return fail("cannot start the workbook");
+  lxw_format* bold = workbook_add_format(book);
+  format_set_bold(bold);
+  static const std::vector<TextTable::Row> kNoRows;
+  int added = 0;
+  bool ok = true;
+  for (const XlsxSheetRows& s : sheets)
+    if (!(ok = AddSheetRows(book, bold, s.sheet, s.rows != nullptr ? *s.rows : kNoRows, limits, added))) break;
   const lxw_error closed = workbook_close(book);
-  if (!ok) return fail("cannot add sheet " + std::to_string(sheets) + " to the workbook");
+  if (!ok) return fail("cannot add sheet " + std::to_string(added) + " to the workbook");
   if (closed != LXW_NO_ERROR) return fail(lxw_strerror(closed));
   if (!file.Commit()) return fail(file.Error());
   return true;
+}
+
+bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
+                   std::string* error, const XlsxLimits& limits) {
+  return WriteXlsxWorkbook(path, {XlsxSheetRows{sheet, &rows}}, error, limits);
 }
 
 bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,

@@ -49,6 +49,14 @@ bool IsPlainDecimal(const std::string& cell);
 // was. False when it cannot; `error` then receives the reason.
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
                    std::string* error = nullptr, const XlsxLimits& limits = {});
+// A workbook of several sheets (a report of several sections), each as
+// WriteXlsxFile writes its one, in the order given. Sheet names must differ.
+struct XlsxSheetRows {
+  XlsxSheet sheet;
+  const std::vector<TextTable::Row>* rows = nullptr;
+};
+bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>& sheets,
+                       std::string* error = nullptr, const XlsxLimits& limits = {});
 bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,
                           const TextTable& list, std::string* error = nullptr);
 

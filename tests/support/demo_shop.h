@@ -13,6 +13,7 @@
 
 #include "core/text/charset.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/marketplace_pages.h"
 
 namespace quillark::testing {
 
@@ -37,7 +38,11 @@ inline std::uint64_t ShopItemId(int index) { return 5300000000ull + static_cast<
 inline bool IsShopItemId(std::uint64_t id) {
   return id >= 5300000000ull && id < 5370000000ull && (id - 5300000000ull) % 7 == 0;
 }
-inline std::string ShopItemTitle(std::uint64_t id) { return "店铺宝贝" + std::to_string(id); }
+// A varied product title (its words leaning with the sold count), ending in
+// the item's style number so each title is its item's own.
+inline std::string ShopItemTitle(std::uint64_t id) {
+  return ProductTitle(ItemHash(id), static_cast<int>(id % 89 / 30)) + " 款号" + std::to_string(id);
+}
 inline std::string ShopItemStock(std::uint64_t id) { return std::to_string(id % 997); }
 inline std::string ShopItemSold(std::uint64_t id) { return std::to_string(id % 89); }
 inline std::string ShopItemRating(std::uint64_t id) { return "4." + std::to_string(id % 10); }

@@ -24,13 +24,30 @@ inline std::uint64_t ItemHash(std::uint64_t id) {
   return x ^ (x >> 32);
 }
 
+// A product title built from `h` (bits 0 to 11 and 32 and up pick the
+// words) in the style of the marketplace: season, material, cut, kind and a
+// tail, sometimes a brand or blanks between the parts. `tier` (0 to 2: how well
+// the item sells) leans the season and material words, so that the word
+// table of a market analysis shows some words carrying the sales.
+inline std::string ProductTitle(std::uint64_t h, int tier) {
+  static const char* const brands[] = {"", "", "", "ONLY ", "韩都衣舍 ", "茵曼 ", "Vero Moda ", "裂帛 "};
+  static const char* const seasons[3][3] = {
+      {"秋冬新品", "清仓特价", "复古"}, {"春装", "韩版", "欧美风"}, {"2016夏季新款", "夏季新款", "2016新款"}};
+  static const char* const materials[3][3] = {
+      {"毛呢", "丝绒", "灯芯绒"}, {"蕾丝", "棉麻", "针织"}, {"雪纺", "真丝", "碎花"}};
+  static const char* const cuts[] = {"修身显瘦", "宽松", "收腰", "A字", "高腰", "中长款", "短款"};
+  static const char* const kinds[] = {"连衣裙", "连衣裙", "连衣裙", "半身裙", "长裙", "吊带裙", "衬衫裙"};
+  static const char* const tails[] = {"女", "女装", "气质淑女", "大码", "包邮", "ins风", "小个子"};
+  const int t = tier < 0 ? 0 : tier > 2 ? 2 : tier;
+  const char* gap = (h >> 60) % 3 == 0 ? " " : "";
+  return std::string(brands[(h >> 32) % 8]) + seasons[t][(h >> 36) % 3] + gap + materials[t][(h >> 40) % 3] +
+         cuts[(h >> 44) % 7] + kinds[(h >> 48) % 7] + gap + tails[(h >> 52) % 7];
+}
+
+// The title of a search result: its words lean with the item's sales.
 inline std::string ItemTitle(std::uint64_t id) {
-  static const char* const seasons[] = {"2016夏季新款", "2016春装", "秋冬新品", "韩版", "欧美风"};
-  static const char* const kinds[] = {"雪纺连衣裙", "修身显瘦连衣裙", "中长款连衣裙", "碎花连衣裙", "蕾丝连衣裙",
-                                      "棉麻连衣裙"};
-  static const char* const tails[] = {"女", "女装", "气质淑女", "大码", "包邮"};
   const std::uint64_t h = ItemHash(id);
-  return std::string(seasons[h % 5]) + kinds[(h >> 8) % 6] + tails[(h >> 16) % 5];
+  return ProductTitle(h, static_cast<int>((h >> 12) % 3000 / 1000));
 }
 
 inline std::string ItemSeller(std::uint64_t id) {

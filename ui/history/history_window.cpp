@@ -18,6 +18,7 @@
 #include "core/threads/threads.h"
 #include "core/lists/rank_list.h"
 #include "core/text/charset.h"
+#include "ui/analysis/market_window.h"
 #include "ui/history/trend_window.h"
 #include "ui/list_export.h"
 #include "ui/message_box.h"
@@ -66,6 +67,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   auto* compare = Button("按钮历史对比", "对比", this);
   auto* remove = Button("按钮历史删除", "删除", this);
   auto* trend = Button("按钮历史走势", "走势", this);
+  auto* market = Button("按钮历史分析", "分析", this);
   auto* top = new QHBoxLayout;
   top->addWidget(new QLabel(U("关键词："), this));
   top->addWidget(filter_, 1);
@@ -73,6 +75,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   top->addWidget(compare);
   top->addWidget(remove);
   top->addWidget(trend);
+  top->addWidget(market);
 
   model_ = new QStandardItemModel(0, 8, this);
   model_->setHorizontalHeaderLabels(
@@ -111,6 +114,7 @@ HistoryWindow::HistoryWindow(SearchSession& session, QWidget* parent)
   connect(compare, &QPushButton::clicked, this, &HistoryWindow::Compare);
   connect(remove, &QPushButton::clicked, this, &HistoryWindow::Delete);
   connect(trend, &QPushButton::clicked, this, &HistoryWindow::ShowTrend);
+  connect(market, &QPushButton::clicked, this, &HistoryWindow::ShowMarket);
   connect(exportComparison, &QPushButton::clicked, this, &HistoryWindow::ExportComparison);
   Refresh();
 }
@@ -332,6 +336,28 @@ void HistoryWindow::ShowTrend() {
     self.Post([trend = std::move(trend), kind, title](HistoryWindow& w) { w.TrendLoaded(trend, kind, title); });
   });
   if (!started) session_.surface.ShowMessage(G("无法读取这条历史记录"));
+}
+
+void HistoryWindow::ShowMarket() {
+  const auto selected = Selected();
+  if (selected.empty()) {
+    session_.surface.ShowMessage(G("请选择一条历史记录"));
+    return;
+  }
+  const HistoryEntry& entry = *selected.front();
+  if (entry.kind == CollectionKind::Rank) {
+    session_.surface.ShowMessage(G("排名查询没有商品列表，不能做市场分析"));
+    return;
+  }
+  if (market_ == nullptr) market_ = new MarketWindow(session_.surface, this);
+  market_->Analyse(
+      [path = StorePath(), id = entry.id] {
+        HistoryStore store(path);
+        return MarketInputOfCollection(store, id);
+      },
+      FromGbk(entry.query) + U("  ") + QDateTime::fromSecsSinceEpoch(entry.startedAt).toString(U("yyyy-MM-dd HH:mm")));
+  market_->show();
+  market_->raise();
 }
 
 void HistoryWindow::TrendLoaded(const Trend& trend, CollectionKind kind, const QString& title) {

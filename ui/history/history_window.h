@@ -3,7 +3,8 @@
 // (tab 1's, or another the window registers, asking first when that list
 // holds rows), 对比 compares two of one keyword into a list of changes that
 // exports like every list, 删除 removes collections, 走势 draws the trend of
-// the selected collection's query across all its collections.
+// the selected collection's query across all its collections, 分析 opens the
+// market analysis of the selected collection.
 #pragma once
 
 #include <QString>
@@ -30,6 +31,7 @@ struct SearchSession;
 
 namespace quillark::ui {
 
+class MarketWindow;
 class TextTableModel;
 class TrendWindow;
 
@@ -58,6 +60,9 @@ class HistoryWindow : public QWidget {
   void ExportComparison();
   // 走势: loads on a worker, then opens the chart window (TrendView()).
   void ShowTrend();
+  // 分析: the market analysis of the selected collection, loaded and
+  // analysed on a worker (MarketView()).
+  void ShowMarket();
 
   QLineEdit* Filter() const { return filter_; }
   QStandardItemModel* CollectionsModel() const { return model_; }
@@ -69,6 +74,8 @@ class HistoryWindow : public QWidget {
   QTableView* ComparisonView() const { return comparisonView_; }
   // The 走势 window once a trend was drawn; null before.
   TrendWindow* TrendView() const { return trend_; }
+  // The 市场分析窗口 once 分析 was clicked; null before.
+  MarketWindow* MarketView() const { return market_; }
   // Ids of the collections shown, in list order.
   std::vector<std::int64_t> ShownIds() const;
   // Selects the collections with these ids (as a user's clicks would).
@@ -95,6 +102,7 @@ class HistoryWindow : public QWidget {
   bool rankShown_ = false;  // the view shows the rank comparison
   QTableView* comparisonView_ = nullptr;
   TrendWindow* trend_ = nullptr;
+  MarketWindow* market_ = nullptr;
 };
 
 }  // namespace quillark::ui

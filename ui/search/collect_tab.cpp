@@ -31,6 +31,7 @@
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
 #include "ui/save_dialog.h"
+#include "ui/analysis/market_window.h"
 #include "ui/history/history_window.h"
 #include "ui/list_export.h"
 #include "ui/table_model.h"
@@ -112,6 +113,9 @@ QWidget* CollectTab::BuildCollectGroup() {
   // the watch window, which takes its jobs from other tabs too.
   watch_ = Button("按钮监控", "监控", group);
   grid->addWidget(watch_, 3, 1);
+  auto* market = Button("按钮市场分析", "市场分析", group);
+  grid->addWidget(market, 3, 2, 1, 2);
+  connect(market, &QPushButton::clicked, this, &CollectTab::ShowMarket);
   connect(history, &QPushButton::clicked, this, &CollectTab::ShowHistory);
   hitCount_ = new QLabel(group);
   hitCount_->setObjectName(U("透明标签商品数"));
@@ -347,6 +351,21 @@ void CollectTab::AddHistoryTarget(const std::string& schema, HistoryWindow::Open
 
 void CollectTab::RefreshHistory() {
   if (history_) history_->Refresh();
+}
+
+void CollectTab::ShowMarket() {
+  if (!market_) market_ = new MarketWindow(session_.surface, this);
+  // The rows are taken on the worker: a long list is copied off the window thread.
+  TextTable* list = &session_.list;
+  market_->Analyse(
+      [list] {
+        MarketInput input;
+        input.list.rows = list->Snapshot();
+        return input;
+      },
+      U("数据采集列表"));
+  market_->show();
+  market_->raise();
 }
 
 void CollectTab::ShowHistory() {

@@ -29,6 +29,7 @@ struct SearchSession;
 
 namespace quillark::ui {
 
+class MarketWindow;
 class TextTableModel;
 
 class CollectTab : public QWidget, public TabPage {
@@ -78,6 +79,9 @@ class CollectTab : public QWidget, public TabPage {
   void AddHistoryTarget(const std::string& schema, HistoryWindow::OpenTarget target);
   // Reads the saved collections again when the history window exists.
   void RefreshHistory();
+  // 市场分析: the market analysis of the list (MarketWindow).
+  void ShowMarket();
+  MarketWindow* Market() const { return market_; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -119,6 +123,7 @@ class CollectTab : public QWidget, public TabPage {
   QMenu* menu_ = nullptr;
   QAction* lookupAction_ = nullptr;
   HistoryWindow* history_ = nullptr;
+  MarketWindow* market_ = nullptr;  // made at the first 市场分析
   std::vector<std::pair<std::string, HistoryWindow::OpenTarget>> historyTargets_;  // given to the window when made
   QString historyNote_;  // the last save's trouble, shown in the progress pane
   QString lastBalloon_;

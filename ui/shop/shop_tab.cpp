@@ -20,7 +20,9 @@
 #include "core/history/history_store.h"
 #include "core/lists/list_operations.h"
 #include "core/lists/shop_list.h"
+#include "core/shop/shop_listing.h"
 #include "core/text/charset.h"
+#include "ui/analysis/market_window.h"
 #include "ui/list_export.h"
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
@@ -105,8 +107,10 @@ QWidget* ShopTab::BuildShopGroup() {
   stop_ = Button("按钮店铺停止", "停止", group);
   export_ = Button("按钮店铺导出", "导出", group);
   clear_ = Button("按钮店铺清空", "清空", group);
+  auto* market = Button("按钮店铺市场分析", "市场分析", group);
   auto* buttons = new QHBoxLayout;
-  for (QPushButton* b : {collect_, stop_, export_, clear_}) buttons->addWidget(b);
+  for (QPushButton* b : {collect_, stop_, export_, clear_, market}) buttons->addWidget(b);
+  connect(market, &QPushButton::clicked, this, &ShopTab::ShowMarket);
   grid->addLayout(buttons, 0, 4);
   connect(collect_, &QPushButton::clicked, this, &ShopTab::Collect);
   connect(stop_, &QPushButton::clicked, this, &ShopTab::Stop);
@@ -195,6 +199,23 @@ bool ShopTab::eventFilter(QObject* watched, QEvent* event) {
 std::string ShopTab::WatchAddress() const {
   const QString text = address_->text();
   return text == U(kAddressHint) ? std::string() : ToGbk(text);
+}
+
+void ShopTab::ShowMarket() {
+  if (!market_) market_ = new MarketWindow(session->surface, this);
+  // The rows are taken on the worker: a long list is copied off the window thread.
+  TextTable* list = &session->list;
+  market_->Analyse(
+      [list, shop = ShopLabelOf(WatchAddress())] {
+        MarketInput input;
+        input.list.kind = MarketListKind::Shop;
+        input.list.shopName = shop;
+        input.list.rows = list->Snapshot();
+        return input;
+      },
+      U("天猫店铺商品列表"));
+  market_->show();
+  market_->raise();
 }
 
 QString ShopTab::Caption() const { return U("【5】天猫店铺商品采集"); }

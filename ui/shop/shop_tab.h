@@ -23,6 +23,7 @@ struct ShopSession;
 
 namespace quillark::ui {
 
+class MarketWindow;
 class ShopListModel;
 class TextTableModel;
 
@@ -71,6 +72,10 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   void Clear();
   void SortByHeader(int column);
   void ApplyRunState();
+  // 市场分析: the market analysis of the list (MarketWindow); the shop is
+  // named by the address box's label.
+  void ShowMarket();
+  MarketWindow* Market() const { return market_; }
   // A page of the current run asked for a login or a human check.
   void VerificationNeeded(const std::string& address);
 
@@ -97,6 +102,7 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   QCheckBox* thumbnails_ = nullptr;
   QCheckBox* rating_ = nullptr;
   QCheckBox* attributes_ = nullptr;
+  MarketWindow* market_ = nullptr;  // made at the first 市场分析
   QString lastBalloon_;
   QString historyNote_;  // the last save's trouble, shown in the progress pane
   std::function<void()> historySaved_;
