@@ -64,6 +64,9 @@ bool ParsePace(const std::string& text) {
 // Answers may have renewed the session's cookies: they are kept for the
 // next command however this one ended.
 int RunFetching(const Command& c) {
+  if (const std::string error = ProcessSessionError(); !error.empty())
+    std::fprintf(stderr, "quillark-cli %s: warning: cannot read the session, going on without it: %s\n",
+                 c.app->get_name().c_str(), error.c_str());
   const int status = c.run();
   std::string error;
   if (!SaveProcessSessionIfChanged(&error))
