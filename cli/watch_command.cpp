@@ -194,14 +194,17 @@ int RunAdd(const WatchGiven& o) {
   return WriteStandardOutput(std::to_string(id) + "\n") ? 0 : 1;
 }
 
+std::string AlertCount(long long n) { return std::to_string(n) + (n == 1 ? " alert" : " alerts"); }
+
 std::string LastResultText(const Watch& w) {
   switch (w.lastResult) {
     case WatchResult::None: return "never run";
     case WatchResult::Stopped: return "stopped";
     case WatchResult::Failed: return "failed: " + GbkToUtf8(w.lastReason);
+    case WatchResult::Partial: return "partial, " + AlertCount(w.lastAlerts) + ": " + GbkToUtf8(w.lastReason);
     case WatchResult::Finished: break;
   }
-  return "finished, " + std::to_string(w.lastAlerts) + (w.lastAlerts == 1 ? " alert" : " alerts");
+  return "finished, " + AlertCount(w.lastAlerts);
 }
 
 int RunList() {
@@ -245,6 +248,7 @@ std::string ResultName(WatchResult r) {
     case WatchResult::Finished: return "finished";
     case WatchResult::Stopped: return "stopped";
     case WatchResult::Failed: return "failed";
+    case WatchResult::Partial: return "partial";
     case WatchResult::None: break;
   }
   return "not run";
@@ -269,8 +273,15 @@ int RunRun(const WatchGiven& o) {
   for (std::int64_t id : named)
     if (!store->Get(id)) return Usage("no watch has the id " + std::to_string(id));
   std::vector<std::int64_t> ids = named;
-  if (o.due)
-    for (const Watch& w : store->Due(std::time(nullptr))) ids.push_back(w.id);
+  if (o.due) {
+    bool read = false;
+    for (const Watch& w : store->Due(std::time(nullptr), &read)) ids.push_back(w.id);
+    if (!read) {
+      // Unknown is not "none due": the timer must see the failure.
+      std::fprintf(stderr, "quillark-cli watch: %s\n", GbkToUtf8(store->Note()).c_str());
+      return 1;
+    }
+  }
 
   TerminalSurface surface;
   const PatternTable patterns = LoadPatternTable();
@@ -282,6 +293,7 @@ int RunRun(const WatchGiven& o) {
   WatchRunOptions options;
   options.onlyIfDue = o.due;
   bool written = true;
+  bool historyFailed = false;  // a watch was left unrun because the history could not be used
   for (std::int64_t id : ids) {
     if (StopToken()->Cancelled()) break;
     surface.Print("quillark-cli watch: running watch " + std::to_string(id));
@@ -296,23 +308,33 @@ int RunRun(const WatchGiven& o) {
       case WatchRunOutcome::NoWatch:
         surface.Print("quillark-cli watch: watch " + std::to_string(id) + " was removed meanwhile");
         continue;
+      case WatchRunOutcome::LeaseLost:
+        surface.Print("quillark-cli watch: watch " + std::to_string(id) +
+                      " was taken over by another runner while this one ran; nothing recorded");
+        continue;
       case WatchRunOutcome::StoreFailed:
       case WatchRunOutcome::Ran:
         break;
     }
     if (!r.note.empty()) surface.Print("quillark-cli watch: " + GbkToUtf8(r.note));
-    if (r.outcome == WatchRunOutcome::StoreFailed) continue;
+    if (r.outcome == WatchRunOutcome::StoreFailed) {
+      surface.Print("quillark-cli watch: watch " + std::to_string(id) + " not run: the history could not be used");
+      historyFailed = true;
+      continue;
+    }
     std::string lines;
     for (const Alert& a : r.alerts) lines += AlertLine(a);
     written = WriteStandardOutput(lines) && written;
     surface.Print("quillark-cli watch: watch " + std::to_string(id) + " " + ResultName(r.result) + ", " +
-                  std::to_string(r.alerts.size()) + (r.alerts.size() == 1 ? " alert" : " alerts"));
+                  AlertCount(static_cast<long long>(r.alerts.size())) +
+                  (r.result == WatchResult::Partial ? ": " + GbkToUtf8(r.reason) : std::string()));
   }
   if (const int signal = StopSignalReceived(); signal != 0)
     surface.Print("quillark-cli watch: stopped by " + std::string(StopSignalName(signal)) +
                   "; the running watch was saved as stopped and stays due");
-  // Alerts are data, not failures: only an output that could not be written fails.
-  return written ? 0 : 1;
+  // Alerts and failed collections are data, not failures: only an output
+  // that could not be written, or a watch the history kept from running, fails.
+  return written && !historyFailed ? 0 : 1;
 }
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", local time.
@@ -521,8 +543,9 @@ Command AddWatchCommand(CLI::App& parser) {
       "run",
       "Run the due watches (--due) or the named ones, one after another, and print each new alert as a line: "
       "time, watch id, kind, query, item id, change, old, new, title (TAB-separated, UTF-8). SIGINT, SIGTERM and "
-      "SIGHUP stop the running watch (saved as stopped, still due). Exit status 0, 1 only when the history "
-      "cannot be opened.");
+      "SIGHUP stop the running watch (saved as stopped, still due). Exit status 0 when every watch asked for "
+      "ran (a failed collection is still a run) or none was due; 1 when the history could not be opened or read, "
+      "or a watch could not be run or recorded because of it (locked past the wait, unreadable).");
   o->run->add_flag("--due", o->due, "run every enabled watch that is due now");
   o->run->add_option("ID", o->ids, "watches to run now, due or not")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   o->alerts = watch->add_subcommand("alerts", "The stored alerts, unread first, as watch run prints them.");
