@@ -57,6 +57,12 @@ WatchSessions::WatchSessions(Surface& surface, const PatternTable& patterns)
 WatchCollected CollectWatch(WatchSessions& sessions, const Watch& watch, const WatchRunControl& control,
                             const std::function<bool()>& keepAlive) {
   WatchCollected out;
+  // No collection starts once a stop is set (the window closing, a stop
+  // signal): an empty one would read as a market emptied.
+  if (StopRequested() || (control.stop && control.stop->Cancelled())) {
+    out.stoppedBeforeStart = true;
+    return out;
+  }
   const std::int64_t started = std::time(nullptr);
   std::shared_ptr<CollectionRun> run;
   const TextTable* list = nullptr;
@@ -104,7 +110,9 @@ WatchCollected CollectWatch(WatchSessions& sessions, const Watch& watch, const W
   }
 
   const std::int64_t ended = std::time(nullptr);
-  const bool stopped = run->State() == RunState::Stopped;
+  // Only a run the engine ended as finished is one; a run left while the
+  // process closes has not ended at all.
+  const bool stopped = run->State() != RunState::Finished;
   const CollectionProgress progress = run->Progress();
   switch (watch.kind) {
     case CollectionKind::Search:

@@ -3,6 +3,9 @@
 // with the sessions the search, shop and rank commands use.
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -213,14 +216,17 @@ int RunAdd(const WatchGiven& o) {
   return WriteStandardOutput(std::to_string(id) + "\n") ? 0 : 1;
 }
 
+std::string AlertCount(long long n) { return std::to_string(n) + (n == 1 ? " alert" : " alerts"); }
+
 std::string LastResultText(const Watch& w) {
   switch (w.lastResult) {
     case WatchResult::None: return "never run";
     case WatchResult::Stopped: return "stopped";
     case WatchResult::Failed: return "failed: " + GbkToUtf8(w.lastReason);
+    case WatchResult::Partial: return "partial, " + AlertCount(w.lastAlerts) + ": " + GbkToUtf8(w.lastReason);
     case WatchResult::Finished: break;
   }
-  return "finished, " + std::to_string(w.lastAlerts) + (w.lastAlerts == 1 ? " alert" : " alerts");
+  return "finished, " + AlertCount(w.lastAlerts);
 }
 
 int RunList() {
@@ -264,6 +270,7 @@ std::string ResultName(WatchResult r) {
     case WatchResult::Finished: return "finished";
     case WatchResult::Stopped: return "stopped";
     case WatchResult::Failed: return "failed";
+    case WatchResult::Partial: return "partial";
     case WatchResult::None: break;
   }
   return "not run";
@@ -288,8 +295,15 @@ int RunRun(const WatchGiven& o) {
   for (std::int64_t id : named)
     if (!store->Get(id)) return Usage("no watch has the id " + std::to_string(id));
   std::vector<std::int64_t> ids = named;
-  if (o.due)
-    for (const Watch& w : store->Due(std::time(nullptr))) ids.push_back(w.id);
+  if (o.due) {
+    bool read = false;
+    for (const Watch& w : store->Due(std::time(nullptr), &read)) ids.push_back(w.id);
+    if (!read) {
+      // Unknown is not "none due": the timer must see the failure.
+      std::fprintf(stderr, "quillark-cli watch: %s\n", GbkToUtf8(store->Note()).c_str());
+      return 1;
+    }
+  }
 
   TerminalSurface surface;
   const PatternTable patterns = LoadPatternTable();
@@ -310,6 +324,7 @@ int RunRun(const WatchGiven& o) {
   tell(delivery.SendPending(*store));
   delivery.Attach(options);
   bool written = true;
+  bool historyFailed = false;  // a watch was left unrun because the history could not be used
   for (std::int64_t id : ids) {
     if (StopToken()->Cancelled()) break;
     surface.Print("quillark-cli watch: running watch " + std::to_string(id));
@@ -324,24 +339,34 @@ int RunRun(const WatchGiven& o) {
       case WatchRunOutcome::NoWatch:
         surface.Print("quillark-cli watch: watch " + std::to_string(id) + " was removed meanwhile");
         continue;
+      case WatchRunOutcome::LeaseLost:
+        surface.Print("quillark-cli watch: watch " + std::to_string(id) +
+                      " was taken over by another runner while this one ran; nothing recorded");
+        continue;
       case WatchRunOutcome::StoreFailed:
       case WatchRunOutcome::Ran:
         break;
     }
     if (!r.note.empty()) surface.Print("quillark-cli watch: " + GbkToUtf8(r.note));
-    if (r.outcome == WatchRunOutcome::StoreFailed) continue;
+    if (r.outcome == WatchRunOutcome::StoreFailed) {
+      surface.Print("quillark-cli watch: watch " + std::to_string(id) + " not run: the history could not be used");
+      historyFailed = true;
+      continue;
+    }
     std::string lines;
     for (const Alert& a : r.alerts) lines += AlertLine(a);
     written = WriteStandardOutput(lines) && written;
     surface.Print("quillark-cli watch: watch " + std::to_string(id) + " " + ResultName(r.result) + ", " +
-                  std::to_string(r.alerts.size()) + (r.alerts.size() == 1 ? " alert" : " alerts"));
+                  AlertCount(static_cast<long long>(r.alerts.size())) +
+                  (r.result == WatchResult::Partial ? ": " + GbkToUtf8(r.reason) : std::string()));
   }
   tell(delivery.SendRun(*store));
   if (const int signal = StopSignalReceived(); signal != 0)
     surface.Print("quillark-cli watch: stopped by " + std::string(StopSignalName(signal)) +
                   "; the running watch was saved as stopped and stays due");
-  // Alerts are data, not failures: only an output that could not be written fails.
-  return written ? 0 : 1;
+  // Alerts and failed collections are data, not failures: only an output
+  // that could not be written, or a watch the history kept from running, fails.
+  return written && !historyFailed ? 0 : 1;
 }
 
 // "YYYY-MM-DD", "YYYY-MM-DD HH:MM" or "YYYY-MM-DD HH:MM:SS", local time.
@@ -392,17 +417,74 @@ std::string UnitFolder() {
   return std::string(home != nullptr ? home : "") + "/.config/systemd/user";
 }
 
-// One word of a unit's command line or assignment, quoted for systemd:
-// inside double quotes a backslash and a quote are escaped, and "%" (a
-// specifier) and "$" (a variable) are doubled.
-std::string SystemdQuoted(const std::string& text) {
+// One word between double quotes as systemd unquotes it: a backslash and a
+// quote escaped, "%" (a specifier) doubled. "$" is doubled only where the
+// setting expands variables (the arguments of ExecStart=); Environment= and
+// the program's own path take it as it is.
+std::string SystemdQuoted(const std::string& text, bool expandsVariables) {
   std::string out = "\"";
   for (char c : text) {
     if (c == '\\' || c == '"') out += '\\';
-    if (c == '%' || c == '$') out += c;
+    if (c == '%' || (c == '$' && expandsVariables)) out += c;
     out += c;
   }
   return out + "\"";
+}
+
+// Why `path` cannot go into a unit (empty: it can). A control character
+// would end the line and start a directive of its own; systemd resolves no
+// relative path against the folder it was given in.
+std::string UnitPathProblem(const char* what, const std::string& path) {
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7f) return std::string(what) + " holds a control character; the timer cannot use it";
+  if (path.empty() || path[0] != '/')
+    return std::string(what) + " must be an absolute path for the timer: " + SafeColumn(path);
+  return {};
+}
+
+// ExecStart= running `program` with `arguments`. systemd refuses a program
+// path holding a quote or a backslash, however escaped, so such a path is
+// handed to /bin/sh as an argument instead.
+std::string ExecStartLine(const std::string& program, const std::string& arguments) {
+  if (program.find_first_of("\"'\\") == std::string::npos)
+    return "ExecStart=" + SystemdQuoted(program, false) + " " + arguments + "\n";
+  return "ExecStart=/bin/sh -c " + SystemdQuoted("exec \"$0\" " + arguments, true) + " " +
+         SystemdQuoted(program, true) + "\n";
+}
+
+// systemd-analyze verify over the units, where it is installed. Returns what
+// it said about them when it found a fault in them; empty when they passed,
+// or when it is missing or cannot load units on this machine at all.
+std::string VerifyUnits(const std::string& service, const std::string& timer) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+  posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 2);
+  std::string a0 = "systemd-analyze", a1 = "verify", a2 = service, a3 = timer;
+  char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
+  pid_t child = -1;
+  const int spawned = posix_spawnp(&child, "systemd-analyze", &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(pipeEnds[1]);
+  std::string said;
+  if (spawned == 0) {
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(pipeEnds[0], buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0 && said.size() < 65536) said.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(pipeEnds[0]);
+  if (spawned != 0) return {};
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return {};
+  // A machine without a running systemd cannot load units at all: then it
+  // names neither file.
+  const auto names = [&said](const std::string& path) { return said.find(path + ":") != std::string::npos; };
+  return names(service) || names(timer) ? said : std::string();
 }
 
 std::string ThisProgram() {
@@ -420,17 +502,30 @@ int RunInstallTimer() {
   const std::string folder = UnitFolder();
   // The timer's runs use this history, whatever the service's environment.
   const std::string data = std::filesystem::path(DefaultHistoryPath()).parent_path().string();
+  // A hosts file in use now (a mirror, the demo) is used by the timer too.
+  const char* hostsSet = std::getenv("QUILLARK_HOSTS");
+  const std::string hosts = hostsSet != nullptr ? hostsSet : "";
+  for (const auto& [what, path] : {std::pair<const char*, const std::string*>{"this program's path", &program},
+                                   {"the data folder (QUILLARK_DATA_DIR)", &data}}) {
+    if (const std::string problem = UnitPathProblem(what, *path); !problem.empty()) {
+      std::fprintf(stderr, "quillark-cli watch: %s\n", problem.c_str());
+      return 1;
+    }
+  }
+  if (const std::string problem = UnitPathProblem("the hosts file (QUILLARK_HOSTS)", hosts);
+      !hosts.empty() && !problem.empty()) {
+    std::fprintf(stderr, "quillark-cli watch: %s\n", problem.c_str());
+    return 1;
+  }
   std::string service =
       "[Unit]\n"
       "Description=Quillark: run the due watches\n"
       "\n"
       "[Service]\n"
       "Type=oneshot\n"
-      "Environment=" + SystemdQuoted("QUILLARK_DATA_DIR=" + data) + "\n";
-  // A hosts file in use now (a mirror, the demo) is used by the timer too.
-  if (const char* hosts = std::getenv("QUILLARK_HOSTS"); hosts != nullptr && hosts[0] == '/')
-    service += "Environment=" + SystemdQuoted(std::string("QUILLARK_HOSTS=") + hosts) + "\n";
-  service += "ExecStart=" + SystemdQuoted(program) + " watch run --due\n";
+      "Environment=" + SystemdQuoted("QUILLARK_DATA_DIR=" + data, false) + "\n";
+  if (!hosts.empty()) service += "Environment=" + SystemdQuoted("QUILLARK_HOSTS=" + hosts, false) + "\n";
+  service += ExecStartLine(program, "watch run --due");
   const std::string timer =
       "[Unit]\n"
       "Description=Quillark: run the due watches every 15 minutes\n"
@@ -441,22 +536,41 @@ int RunInstallTimer() {
       "\n"
       "[Install]\n"
       "WantedBy=timers.target\n";
+  // Checked under their own names in a folder of their own before they
+  // replace any installed ones.
+  const std::string check = folder + "/.quillark-watch-check-" + std::to_string(getpid());
   std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
+  std::filesystem::create_directories(check, ec);
   if (ec) {
-    std::fprintf(stderr, "quillark-cli watch: cannot create %s: %s\n", folder.c_str(), ec.message().c_str());
+    std::fprintf(stderr, "quillark-cli watch: cannot create %s: %s\n", check.c_str(), ec.message().c_str());
     return 1;
   }
   const std::pair<const char*, const std::string*> units[] = {{"quillark-watch.service", &service},
                                                               {"quillark-watch.timer", &timer}};
-  for (const auto& [name, text] : units) {
-    const std::string path = folder + "/" + name;
-    if (std::string why; !WriteFileAtomically(path, *text, &why)) {
-      std::fprintf(stderr, "quillark-cli watch: cannot write %s: %s\n", path.c_str(), why.c_str());
-      return 1;
+  const auto write = [&units](const std::string& into) {
+    for (const auto& [name, text] : units) {
+      const std::string path = into + "/" + name;
+      if (std::string why; !WriteFileAtomically(path, *text, &why)) {
+        std::fprintf(stderr, "quillark-cli watch: cannot write %s: %s\n", path.c_str(), why.c_str());
+        return false;
+      }
     }
+    return true;
+  };
+  std::string faults;
+  const bool checked = write(check);
+  if (checked) faults = VerifyUnits(check + "/quillark-watch.service", check + "/quillark-watch.timer");
+  std::filesystem::remove_all(check, ec);
+  if (!checked) return 1;
+  if (!faults.empty()) {
+    std::string lines;
+    for (std::string_view line : SplitText(faults, "\n"))
+      if (!line.empty()) lines += "  " + SafeUtf8(line) + "\n";
+    std::fprintf(stderr, "quillark-cli watch: systemd-analyze verify refused the units; nothing installed:\n%s",
+                 lines.c_str());
+    return 1;
   }
-  return WriteStandardOutput("systemctl --user enable --now quillark-watch.timer\n") ? 0 : 1;
+  return write(folder) && WriteStandardOutput("systemctl --user enable --now quillark-watch.timer\n") ? 0 : 1;
 }
 
 int RunRemoveTimer() {
@@ -552,8 +666,9 @@ Command AddWatchCommand(CLI::App& parser) {
       "run",
       "Run the due watches (--due) or the named ones, one after another, and print each new alert as a line: "
       "time, watch id, kind, query, item id, change, old, new, title (TAB-separated, UTF-8). SIGINT, SIGTERM and "
-      "SIGHUP stop the running watch (saved as stopped, still due). Exit status 0, 1 only when the history "
-      "cannot be opened.");
+      "SIGHUP stop the running watch (saved as stopped, still due). Exit status 0 when every watch asked for "
+      "ran (a failed collection is still a run) or none was due; 1 when the history could not be opened or read, "
+      "or a watch could not be run or recorded because of it (locked past the wait, unreadable).");
   o->run->add_flag("--due", o->due, "run every enabled watch that is due now");
   o->run->add_option("ID", o->ids, "watches to run now, due or not")->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   o->alerts = watch->add_subcommand("alerts", "The stored alerts, unread first, as watch run prints them.");

@@ -66,7 +66,12 @@ RunState CollectionRun::State() const {
   return told_;
 }
 
-void CollectionRun::Begin() { Tell(RunState::Collecting); }
+void CollectionRun::Begin() {
+  // A stop set before the run began (the process closing) ends it at once:
+  // its page loop then fetches nothing, and it never counts as finished.
+  if (token_->Cancelled()) return Stop();
+  Tell(RunState::Collecting);
+}
 
 void CollectionRun::Stop() {
   {
@@ -155,6 +160,15 @@ void CollectionRun::OnScraperFinished() {
 
 void CollectionRun::MaybeFinish(std::unique_lock<std::mutex>& lock) {
   if (ending_ || !progress_.scraperFinished || progress_.lookupsDone < progress_.lookupsQueued) return;
+  if (token_->Cancelled()) {
+    // The process stop reaches the page loop through the token without
+    // anyone calling Stop: pages it left out make the run stopped, never
+    // finished.
+    lock.unlock();
+    Stop();
+    lock.lock();
+    return;
+  }
   ending_ = true;
   // The end is announced once per run, and only when lookups actually ran:
   // with them switched off a collection ends silently. The message and the

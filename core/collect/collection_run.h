@@ -22,7 +22,8 @@ enum class RunState {
   Collecting,  // pages are being fetched
   LookingUp,   // every page done; queued lookups still run
   Finished,    // pages and lookups done
-  Stopped,     // the user stopped the run (or the process is closing)
+  Stopped,     // the user stopped the run, or the process is closing (even
+               // when nobody called Stop): never Finished after a stop
 };
 
 // Why a page gave no rows after all its attempts.
@@ -121,6 +122,7 @@ class CollectionRun {
   std::vector<RowId> AppendedRows() const;
 
   // Tells the observer the run is collecting; the starter calls it first.
+  // With a stop already set (the process closing) the run is stopped here.
   void Begin();
   void OnPage(int page);
   // A listing that tells its size on its first page sets the count then.

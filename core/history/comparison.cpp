@@ -6,7 +6,6 @@
 #include "core/lists/rank_list.h"
 #include "core/lists/search_list.h"
 #include "core/lists/shop_list.h"
-#include "core/search/app_search.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
 
@@ -19,7 +18,11 @@ const std::string& Cell(const TextTable::Row& row, int column) {
   return column >= 0 && column < static_cast<int>(row.size()) ? row[static_cast<std::size_t>(column)] : empty;
 }
 
-bool NumbersDiffer(double a, double b) { return std::fabs(a - b) > 1e-7; }
+// Two price or sales texts stand for different amounts; a text without a
+// number counts as 0, so "暂无" to "0" is no change.
+bool AmountsDiffer(const std::string& a, const std::string& b) {
+  return a != b && std::fabs(AmountInText(a).value_or(0) - AmountInText(b).value_or(0)) > 1e-7;
+}
 
 // Positions of each id's first row.
 std::unordered_map<std::string, std::size_t> FirstRows(const std::vector<TextTable::Row>& rows, int idColumn) {
@@ -59,8 +62,6 @@ const SavedListLayout* SavedListLayoutNamed(std::string_view name) {
     if (name == l.name) return &l;
   return nullptr;
 }
-
-double SalesCount(std::string_view text) { return LeadingNumber(NormalizeSoldText(text)); }
 
 std::vector<TextTable::Row> CompareCollections(const std::vector<TextTable::Row>& older,
                                                const std::vector<TextTable::Row>& newer,
@@ -104,11 +105,11 @@ std::vector<TextTable::Row> CompareCollections(const std::vector<TextTable::Row>
     const std::string endChange = newEnd != oldEnd ? newEnd : std::string();
     const std::string& oldPrice = Cell(o, layout.salePrice);
     const std::string& newPrice = Cell(n, layout.salePrice);
-    if (oldPrice != newPrice && NumbersDiffer(LeadingNumber(oldPrice), LeadingNumber(newPrice)))
+    if (AmountsDiffer(oldPrice, newPrice))
       add(itemId, G("价格变化"), &o, &n, endChange);
     const std::string& oldSales = Cell(o, layout.sales);
     const std::string& newSales = Cell(n, layout.sales);
-    if (oldSales != newSales && NumbersDiffer(SalesCount(oldSales), SalesCount(newSales)))
+    if (AmountsDiffer(oldSales, newSales))
       add(itemId, G("销量变化"), &o, &n, endChange);
   }
   for (std::size_t i = 0; i < older.size(); ++i) {

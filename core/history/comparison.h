@@ -37,12 +37,9 @@ struct SavedListLayout {
 // Null for a name the program does not know.
 const SavedListLayout* SavedListLayoutNamed(std::string_view name);
 
-// A sales text as the count it stands for: "1.2万+人付款" is 12000, "235" is
-// 235, no number is 0.
-double SalesCount(std::string_view text);
-
 // Rows of the comparison list: for the items of `newer` in its order, 新上架
-// or 价格变化 and 销量变化 (one row each); then 已消失 for the items of `older`
+// or 价格变化 and 销量变化 (one row each, when the amounts the texts stand for
+// differ, as AmountInText reads them); then 已消失 for the items of `older`
 // that `newer` lacks, in the older order. Items are matched by id; rows
 // without an id are ignored, and an id seen twice counts at its first row.
 std::vector<TextTable::Row> CompareCollections(const std::vector<TextTable::Row>& older,

@@ -376,6 +376,26 @@ std::int64_t HistoryStore::SaveOnce(const HistoryEntry& e, const std::vector<Tex
     return failed == SQLITE_OK;
   };
   if (!check(sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr))) return 0;
+  const std::int64_t id = SaveInTransaction(e, rows);
+  if (id == 0) {
+    failed = sqlite3_extended_errcode(db_);
+    if (failed == SQLITE_OK) failed = SQLITE_ERROR;
+  }
+  check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
+  if (failed != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    return 0;
+  }
+  return id;
+}
+
+std::int64_t HistoryStore::SaveInTransaction(const HistoryEntry& e, const std::vector<TextTable::Row>& rows) {
+  if (db_ == nullptr) return 0;
+  int failed = SQLITE_OK;
+  auto check = [&failed](int code) {
+    if (failed == SQLITE_OK && code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW) failed = code;
+    return failed == SQLITE_OK;
+  };
   std::int64_t id = 0;
   {
     SqlStatement add(db_,
@@ -411,12 +431,7 @@ std::int64_t HistoryStore::SaveOnce(const HistoryEntry& e, const std::vector<Tex
       row.Reset();
     }
   }
-  check(sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr));
-  if (failed != SQLITE_OK) {
-    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
-    return 0;
-  }
-  return id;
+  return failed == SQLITE_OK ? id : 0;
 }
 
 std::int64_t HistoryStore::Save(const HistoryEntry& entry, const std::vector<TextTable::Row>& rows) {

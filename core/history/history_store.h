@@ -86,6 +86,10 @@ class HistoryStore {
   // Saves the collection and its rows in one transaction; returns its id,
   // 0 on failure (the note then says why).
   std::int64_t Save(const HistoryEntry& entry, const std::vector<TextTable::Row>& rows);
+  // The same inside a write transaction the caller opened and ends (the
+  // watches save a run's collection with its alerts and its watch's state
+  // in one). 0 on failure; the caller rolls back.
+  std::int64_t SaveInTransaction(const HistoryEntry& entry, const std::vector<TextTable::Row>& rows);
   // Newest first.
   std::vector<HistoryEntry> List(const HistoryFilter& filter = {});
   std::optional<HistoryEntry> Entry(std::int64_t id);

@@ -36,7 +36,7 @@ bool FollowStreak(sqlite3* db, const Watch& watch, WatchResult result, std::int6
     s.Int(2, now);
     if (s.Step() != SQLITE_DONE) return false;
     tellFailure = sqlite3_changes(db) > 0;
-  } else if (result == WatchResult::Finished) {
+  } else if (result == WatchResult::Finished || result == WatchResult::Partial) {  // fetched again: the streak ends
     SqlStatement s(db, "DELETE FROM watch_failing WHERE watch_id = ?");
     if (!s.Ok()) return false;
     s.Int(1, watch.id);

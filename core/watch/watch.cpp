@@ -48,22 +48,54 @@ std::string ScheduleText(const WatchSchedule& s) {
   return "every " + std::to_string(s.minutes) + "m";
 }
 
+namespace {
+
+// The first instant the local wall clock shows `wall` (its date, hour and
+// minute): of two (the autumn change repeats an hour) the earlier, of none
+// (the spring gap) the moved-on time mktime gives. -1 when the zone cannot
+// tell.
+std::time_t FirstInstantOf(const std::tm& wall) {
+  std::time_t first = -1;
+  for (int dst : {1, 0}) {
+    std::tm at = wall;
+    at.tm_isdst = dst;
+    const std::time_t t = std::mktime(&at);
+    if (t == static_cast<std::time_t>(-1)) continue;
+    std::tm back{};
+    localtime_r(&t, &back);
+    const bool same = back.tm_year == wall.tm_year && back.tm_mon == wall.tm_mon && back.tm_mday == wall.tm_mday &&
+                      back.tm_hour == wall.tm_hour && back.tm_min == wall.tm_min;
+    if (same && (first == -1 || t < first)) first = t;
+  }
+  if (first != -1) return first;
+  std::tm at = wall;
+  at.tm_isdst = -1;
+  return std::mktime(&at);
+}
+
+}  // namespace
+
 std::int64_t NextDueAfter(const WatchSchedule& s, std::int64_t startedAt) {
   if (s.kind == ScheduleKind::Every) return startedAt + 60LL * s.minutes;
   const auto start = static_cast<std::time_t>(startedAt);
   std::tm day{};
   localtime_r(&start, &day);
-  // The day's HH:MM, then the next day's while it is not after the start.
-  // mktime with tm_isdst = -1 asks the zone itself whether summer time holds
-  // at that moment; a wall time in a spring-forward gap comes out moved on.
-  for (int plus = 0; plus < 3; ++plus) {
+  // Wall times are compared, not instants: a run at the first 01:30 of an
+  // autumn night is not due again at the second one. The day's HH:MM when
+  // the start's wall time is before it, else a later day's, at its first
+  // instant.
+  const bool laterToday = day.tm_hour * 60 + day.tm_min < s.minutes;
+  for (int plus = laterToday ? 0 : 1; plus < 4; ++plus) {
     std::tm at = day;
     at.tm_mday += plus;
+    at.tm_hour = 12;  // noon is never in a gap: only the date moves
+    at.tm_min = 0;
+    at.tm_isdst = -1;
+    std::mktime(&at);  // the date normalized (31 March + 1 is 1 April)
     at.tm_hour = s.minutes / 60;
     at.tm_min = s.minutes % 60;
     at.tm_sec = 0;
-    at.tm_isdst = -1;
-    const std::time_t t = std::mktime(&at);
+    const std::time_t t = FirstInstantOf(at);
     if (t != static_cast<std::time_t>(-1) && t > start) return t;
   }
   return startedAt + 24 * 3600;  // a zone mktime cannot read: a day on

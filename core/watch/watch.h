@@ -65,6 +65,9 @@ enum class WatchResult {
   Finished,  // collected; compared with the previous collection when there was one
   Stopped,   // stopped by the user (or the process closing): stays due
   Failed,    // no page fetched, or stopped at a login or verification page
+  // Collected, but pages were not fetched or gave no items (lastReason says
+  // how many): compared for the items it saw, never the base.
+  Partial,
 };
 
 // Where a watch's alerts are delivered (channels of core/notify, by name):
@@ -91,11 +94,11 @@ struct Watch {
   std::int64_t nextDue = 0;    // a new watch is due at once (its creation time)
   std::int64_t lastRunAt = 0;  // start of the last run; 0: never ran
   WatchResult lastResult = WatchResult::None;
-  std::string lastReason;      // GBK: why the last run failed (empty otherwise)
+  std::string lastReason;      // GBK: why the last run failed or was partial (empty otherwise)
   int lastAlerts = 0;          // alerts the last run gave
-  // The collection the next run compares with: the last one that finished.
-  // A stopped or failed collection never becomes it (it would show items
-  // as gone that were only not reached). 0: none yet, the next run only
+  // The collection the next run compares with: the last one that finished
+  // with every page. A stopped, failed or partial collection never becomes
+  // it (it would show items as gone that were only not reached). 0: none yet, the next run only
   // records its base.
   std::int64_t baseCollection = 0;
   WatchChannels channels;

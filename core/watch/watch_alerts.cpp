@@ -59,8 +59,9 @@ void ListAlerts(const Watch& w, const HistoryCollection& base, const HistoryColl
       const bool price = change == G("价格变化");
       before = r[price ? kCmpOldPrice : kCmpOldSales];
       after = r[price ? kCmpNewPrice : kCmpNewSales];
-      const double a = price ? LeadingNumber(before) : SalesCount(before);
-      const double b = price ? LeadingNumber(after) : SalesCount(after);
+      // Read as the comparison and the trends read them: a text without a number is 0.
+      const double a = AmountInText(before).value_or(0);
+      const double b = AmountInText(after).value_or(0);
       if (!Reaches(a, b, price ? w.rules.pricePercent : w.rules.salesPercent)) continue;
       kind = price ? AlertKind::Price : AlertKind::Sales;
       if (a > 0) moved = PercentText(a, b);

@@ -27,11 +27,15 @@ struct WatchCollected {
   // The collection could not start at all (GBK reason, e.g. an address
   // the shop tab refuses); then `entry` and `rows` are unused.
   std::string notStarted;
+  // A stop was set before the collection began, so none was started: then
+  // `entry` and `rows` are unused, and the run records nothing.
+  bool stoppedBeforeStart = false;
 };
 
 // Runs the watch's collection to its end on the calling thread. It calls
 // `keepAlive` now and then while it waits (at least once a minute); a false
-// answer means the lease is lost and the collector should stop its run.
+// answer means the lease is lost (or could not be renewed within the
+// lease's margin) and the collector should stop its run.
 using WatchCollector = std::function<WatchCollected(const Watch& watch, const std::function<bool()>& keepAlive)>;
 
 struct WatchRunResult;
@@ -39,7 +43,9 @@ struct WatchRunResult;
 struct WatchRunOptions {
   std::string holder = LeaseHolderName();
   // The lease outlives a run's longest quiet stretch by far: it is renewed
-  // at every keepAlive, so only a killed or hung process lets it expire.
+  // at every keepAlive, so only a killed or hung process lets it expire. A
+  // renewal or the final record that finds the file locked by another
+  // writer is tried again while more than a tenth of the lease is left.
   int leaseSeconds = 600;
   // Only run the watch if it is (still) enabled and due: `watch run --due`
   // and the window's background runs. False: run it now (`watch run ID`,
@@ -60,11 +66,15 @@ enum class WatchRunOutcome {
   NotDue,    // onlyIfDue, and it was not due (or disabled) any more
   NoWatch,   // no such watch
   StoreFailed,  // the database could not be used (note says why)
+  // The lease was taken over meanwhile (the process was suspended past it,
+  // or could not renew it in time): the run recorded nothing.
+  LeaseLost,
 };
 
 struct WatchRunResult {
   WatchRunOutcome outcome = WatchRunOutcome::NoWatch;
   WatchResult result = WatchResult::None;
+  std::string reason;             // GBK: as the watch's lastReason after the run
   std::int64_t collectionId = 0;  // the saved collection (0: not saved)
   std::vector<Alert> alerts;      // as stored, with their ids
   std::string note;               // GBK: a store problem worth a word
@@ -75,7 +85,10 @@ struct WatchRunResult {
 // base), stores the alerts and moves the watch's next due: one schedule
 // step after this run's start, except after a stopped run, which stays due.
 // A failed run (no page fetched, a verification page) stores one 采集失败
-// alert and is due again at its next time. The lease is released however
+// alert and is due again at its next time. A partial run (pages not fetched
+// or without items) keeps the old base and gives no 新上架 or 已消失 alerts.
+// The collection, the alerts and the watch's state are recorded together,
+// and only while the lease is still ours. The lease is released however
 // the run ends.
 WatchRunResult RunWatch(WatchStore& store, std::int64_t watchId, const WatchCollector& collect,
                         const WatchRunOptions& options = {});

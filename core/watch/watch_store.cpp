@@ -25,13 +25,14 @@ const char* ResultName(WatchResult r) {
     case WatchResult::Finished: return "finished";
     case WatchResult::Stopped: return "stopped";
     case WatchResult::Failed: return "failed";
+    case WatchResult::Partial: return "partial";
     case WatchResult::None: break;
   }
   return "";
 }
 
 WatchResult ResultNamed(const std::string& name) {
-  for (WatchResult r : {WatchResult::Finished, WatchResult::Stopped, WatchResult::Failed})
+  for (WatchResult r : {WatchResult::Finished, WatchResult::Stopped, WatchResult::Failed, WatchResult::Partial})
     if (name == ResultName(r)) return r;
   return WatchResult::None;
 }
@@ -228,13 +229,23 @@ std::optional<Watch> WatchStore::Get(std::int64_t id) {
   return ReadWatch(s);
 }
 
-std::vector<Watch> WatchStore::Due(std::int64_t now) {
+std::vector<Watch> WatchStore::Due(std::int64_t now, bool* read) {
   std::vector<Watch> out;
+  if (read != nullptr) *read = false;
   QUILLARK_WATCH_DB(db, out);
   SqlStatement s(db, (std::string(kWatchColumns) + " WHERE enabled = 1 AND next_due <= ? ORDER BY next_due, id").c_str());
-  if (!s.Ok()) return out;
+  if (!s.Ok()) {
+    note_ = G("到期的监控未能读取：") + sqlite3_errmsg(db);
+    return out;
+  }
   s.Int(1, now);
-  while (s.Step() == SQLITE_ROW) out.push_back(ReadWatch(s));
+  int step;
+  while ((step = s.Step()) == SQLITE_ROW) out.push_back(ReadWatch(s));
+  if (step != SQLITE_DONE) {
+    note_ = G("到期的监控未能读取：") + sqlite3_errmsg(db);
+    return {};
+  }
+  if (read != nullptr) *read = true;
   return out;
 }
 
@@ -286,9 +297,11 @@ bool WatchStore::DropChannel(const std::string& name) {
   return ok;
 }
 
-bool WatchStore::RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult result, const std::string& reason,
-                           int alerts, std::int64_t nextDue, std::int64_t baseCollection) {
-  QUILLARK_WATCH_DB(db, false);
+namespace {
+
+// The run's changes on its watch; `baseCollection` 0 keeps the old base.
+bool UpdateRun(sqlite3* db, std::int64_t id, std::int64_t startedAt, WatchResult result, const std::string& reason,
+               int alerts, std::int64_t nextDue, std::int64_t baseCollection) {
   SqlStatement s(db,
                  "UPDATE watches SET last_run_at = ?, last_result = ?, last_reason = ?, last_alerts = ?, "
                  "next_due = ?, base_collection = CASE WHEN ? = 0 THEN base_collection ELSE ? END WHERE id = ?");
@@ -301,7 +314,48 @@ bool WatchStore::RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult 
   s.Int(6, baseCollection);
   s.Int(7, baseCollection);
   s.Int(8, id);
-  if (s.Step() == SQLITE_DONE) return true;
+  return s.Step() == SQLITE_DONE;
+}
+
+// Inside the caller's transaction; sets the alerts' ids.
+bool InsertAlerts(sqlite3* db, std::vector<Alert>& alerts) {
+  SqlStatement s(db,
+                 "INSERT INTO alerts(at, watch_id, kind, query, item_id, change, old_value, new_value, title, read, "
+                 "collection_id) VALUES(?,?,?,?,?,?,?,?,?,0,?)");
+  bool ok = s.Ok();
+  for (std::size_t i = 0; ok && i < alerts.size(); ++i) {
+    Alert& a = alerts[i];
+    s.Int(1, a.at);
+    s.Int(2, a.watchId);
+    s.Text(3, AlertKindKey(a.kind));
+    s.Text(4, GbkToUtf8(a.query));
+    s.Text(5, GbkToUtf8(a.itemId));
+    s.Text(6, GbkToUtf8(a.change));
+    s.Text(7, GbkToUtf8(a.oldValue));
+    s.Text(8, GbkToUtf8(a.newValue));
+    s.Text(9, GbkToUtf8(a.title));
+    s.Int(10, a.collectionId);
+    ok = s.Step() == SQLITE_DONE;
+    a.id = sqlite3_last_insert_rowid(db);
+    a.read = false;
+    s.Reset();
+  }
+  return ok;
+}
+
+// Another connection holds the write lock (past the busy wait): worth
+// trying again, unlike a failing file.
+bool Busy(sqlite3* db) {
+  const int code = sqlite3_extended_errcode(db) & 0xff;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+}  // namespace
+
+bool WatchStore::RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult result, const std::string& reason,
+                           int alerts, std::int64_t nextDue, std::int64_t baseCollection) {
+  QUILLARK_WATCH_DB(db, false);
+  if (UpdateRun(db, id, startedAt, result, reason, alerts, nextDue, baseCollection)) return true;
   note_ = G("监控的运行结果未能保存：") + sqlite3_errmsg(db);
   return false;
 }
@@ -313,30 +367,7 @@ bool WatchStore::AddAlerts(std::vector<Alert>& alerts, const std::function<bool(
     note_ = G("提醒未能保存：") + sqlite3_errmsg(db);
     return false;
   }
-  bool ok;
-  {
-    SqlStatement s(db,
-                   "INSERT INTO alerts(at, watch_id, kind, query, item_id, change, old_value, new_value, title, read, "
-                   "collection_id) VALUES(?,?,?,?,?,?,?,?,?,0,?)");
-    ok = s.Ok();
-    for (std::size_t i = 0; ok && i < alerts.size(); ++i) {
-      Alert& a = alerts[i];
-      s.Int(1, a.at);
-      s.Int(2, a.watchId);
-      s.Text(3, AlertKindKey(a.kind));
-      s.Text(4, GbkToUtf8(a.query));
-      s.Text(5, GbkToUtf8(a.itemId));
-      s.Text(6, GbkToUtf8(a.change));
-      s.Text(7, GbkToUtf8(a.oldValue));
-      s.Text(8, GbkToUtf8(a.newValue));
-      s.Text(9, GbkToUtf8(a.title));
-      s.Int(10, a.collectionId);
-      ok = s.Step() == SQLITE_DONE;
-      a.id = sqlite3_last_insert_rowid(db);
-      a.read = false;
-      s.Reset();
-    }
-  }
+  bool ok = InsertAlerts(db, alerts);
   ok = ok && (!alsoWrite || alsoWrite(db));
   ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (!ok) {
@@ -345,6 +376,54 @@ bool WatchStore::AddAlerts(std::vector<Alert>& alerts, const std::function<bool(
     for (Alert& a : alerts) a.id = 0;
   }
   return ok;
+}
+
+RecordOutcome WatchStore::RecordLeasedRun(const WatchRunRecord& r, std::vector<Alert>& alerts,
+                                          std::int64_t& collectionId,
+                                          const std::function<bool(sqlite3* db)>& alsoWrite) {
+  collectionId = 0;
+  QUILLARK_WATCH_DB(db, RecordOutcome::Failed);
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    note_ = G("监控的运行结果未能保存：") + sqlite3_errmsg(db);
+    return Busy(db) ? RecordOutcome::Busy : RecordOutcome::Failed;
+  }
+  RecordOutcome outcome = RecordOutcome::Failed;
+  bool ours = false;
+  {
+    SqlStatement lease(db, "SELECT 1 FROM watch_leases WHERE watch_id = ? AND holder = ?");
+    if (lease.Ok()) {
+      lease.Int(1, r.watchId);
+      lease.Text(2, r.holder);
+      const int step = lease.Step();
+      ours = step == SQLITE_ROW;
+      if (step == SQLITE_DONE) outcome = RecordOutcome::LeaseLost;
+    }
+  }
+  bool ok = ours;
+  if (ok && r.entry != nullptr) {
+    static const std::vector<TextTable::Row> none;
+    collectionId = history_.SaveInTransaction(*r.entry, r.rows != nullptr ? *r.rows : none);
+    ok = collectionId != 0;
+  }
+  if (ok) {
+    for (Alert& a : alerts) a.collectionId = collectionId;
+    ok = InsertAlerts(db, alerts) &&
+         UpdateRun(db, r.watchId, r.startedAt, r.result, r.reason, static_cast<int>(alerts.size()), r.nextDue,
+                   r.becomesBase ? collectionId : 0) &&
+         (!alsoWrite || alsoWrite(db));
+  }
+  if (ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK) return RecordOutcome::Recorded;
+  if (ours) {
+    note_ = G("监控的运行结果未能保存：") + sqlite3_errmsg(db);
+    outcome = Busy(db) ? RecordOutcome::Busy : RecordOutcome::Failed;
+  }
+  sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  collectionId = 0;
+  for (Alert& a : alerts) {
+    a.id = 0;
+    a.collectionId = 0;
+  }
+  return outcome;
 }
 
 std::vector<Alert> WatchStore::Alerts(const AlertFilter& f) {
@@ -420,14 +499,17 @@ LeaseTake WatchStore::TakeLease(std::int64_t id, const std::string& holder, std:
   return taken;
 }
 
-bool WatchStore::RenewLease(std::int64_t id, const std::string& holder, std::int64_t expiresAt) {
-  QUILLARK_WATCH_DB(db, false);
+LeaseRenew WatchStore::RenewLease(std::int64_t id, const std::string& holder, std::int64_t expiresAt) {
+  QUILLARK_WATCH_DB(db, LeaseRenew::Busy);
   SqlStatement s(db, "UPDATE watch_leases SET expires_at = ? WHERE watch_id = ? AND holder = ?");
-  if (!s.Ok()) return false;
+  if (!s.Ok()) return LeaseRenew::Busy;
   s.Int(1, expiresAt);
   s.Int(2, id);
   s.Text(3, holder);
-  return s.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
+  // Only a write that went through and found no lease of ours says it is
+  // lost; a locked or failing file says nothing of it.
+  if (s.Step() != SQLITE_DONE) return LeaseRenew::Busy;
+  return sqlite3_changes(db) > 0 ? LeaseRenew::Renewed : LeaseRenew::Lost;
 }
 
 void WatchStore::ReleaseLease(std::int64_t id, const std::string& holder) {

@@ -34,6 +34,35 @@ enum class LeaseTake {
   Failed,   // the database could not be read or written (Note says why)
 };
 
+// What RenewLease found.
+enum class LeaseRenew {
+  Renewed,  // ours until the new expiry
+  Lost,     // no longer ours: another holder took it over (or the watch went)
+  Busy,     // the file could not be written now (another writer's lock held
+            // past the wait, or a failing file): the lease stands as it was
+};
+
+// Everything a run leaves, recorded at once by RecordLeasedRun.
+struct WatchRunRecord {
+  std::int64_t watchId = 0;
+  std::string holder;  // the lease holder the run ran under
+  std::int64_t startedAt = 0;
+  WatchResult result = WatchResult::None;
+  std::string reason;  // GBK, as Watch::lastReason
+  std::int64_t nextDue = 0;
+  bool becomesBase = false;  // the saved collection becomes the watch's base
+  // The collection to save; null when none was made (the run never started).
+  const HistoryEntry* entry = nullptr;
+  const std::vector<TextTable::Row>* rows = nullptr;
+};
+
+enum class RecordOutcome {
+  Recorded,
+  LeaseLost,  // the lease is another holder's: nothing written
+  Busy,       // another writer held the file past the wait: nothing written, worth trying again
+  Failed,     // nothing written (Note says why)
+};
+
 class WatchStore {
  public:
   // Opens the history file at `path` as HistoryStore does (creating it,
@@ -62,8 +91,10 @@ class WatchStore {
   // A removed channel is taken off every watch that names it (a watch that
   // named only it then goes to none). False when the store failed.
   bool DropChannel(const std::string& name);
-  // Enabled watches due at `now`, the longest overdue first.
-  std::vector<Watch> Due(std::int64_t now);
+  // Enabled watches due at `now`, the longest overdue first. `read` (when
+  // given) says whether the file could be read at all: none due and none
+  // known are different things to a timer.
+  std::vector<Watch> Due(std::int64_t now, bool* read = nullptr);
 
   // What a run changes on its watch. `nextDue` unchanged for a stopped run;
   // `baseCollection` 0 keeps the old base.
@@ -75,6 +106,16 @@ class WatchStore {
   // what must stand or fall with them (the delivery's outbox); its false
   // rolls everything back. False on failure.
   bool AddAlerts(std::vector<Alert>& alerts, const std::function<bool(sqlite3* db)>& alsoWrite = {});
+
+  // A run's collection, its alerts and its watch's new state in one write
+  // transaction, and only while `record.holder` still holds the watch's
+  // lease: a run that lost it (a suspend longer than the lease, and another
+  // runner took over) records nothing. The alerts get their ids and the
+  // saved collection's id (`collectionId`, 0 when none was saved).
+  // `alsoWrite`, when given, runs in the same transaction after them (the
+  // delivery's outbox); its false rolls everything back.
+  RecordOutcome RecordLeasedRun(const WatchRunRecord& record, std::vector<Alert>& alerts, std::int64_t& collectionId,
+                                const std::function<bool(sqlite3* db)>& alsoWrite = {});
   // Unread first, then by time and id (oldest first within each).
   std::vector<Alert> Alerts(const AlertFilter& filter = {});
   // Marks the alerts read; returns how many were unread.
@@ -88,9 +129,8 @@ class WatchStore {
   // due time, and this process then leaves it.
   LeaseTake TakeLease(std::int64_t id, const std::string& holder, std::int64_t now, std::int64_t expiresAt,
                       bool onlyIfDue);
-  // Pushes our lease's expiry on while the run goes; false when it is no
-  // longer ours.
-  bool RenewLease(std::int64_t id, const std::string& holder, std::int64_t expiresAt);
+  // Pushes our lease's expiry on while the run goes.
+  LeaseRenew RenewLease(std::int64_t id, const std::string& holder, std::int64_t expiresAt);
   void ReleaseLease(std::int64_t id, const std::string& holder);
 
  private:

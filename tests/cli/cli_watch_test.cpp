@@ -3,6 +3,7 @@
 // share the watches out, a stop signal, a failing market, an unusable
 // history, and the systemd units of install-timer.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <csignal>
@@ -292,6 +293,97 @@ TEST_F(CliWatch, AHistoryThatCannotBeOpenedExitsOne) {
   const ChildResult r = Cli({"watch", "run", "--due"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("quillark-cli watch:"), std::string::npos);
+}
+
+TEST_F(CliWatch, ADueWatchTheHistoryKeptFromRunningExitsOne) {
+  Add({"search", "连衣裙", "--pages", "1", "--every", "1h"});
+  // Another process writes to the history for longer than the wait.
+  sqlite3* locker = nullptr;
+  ASSERT_EQ(sqlite3_open((dir_ + "/data/history.sqlite3").c_str(), &locker), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  ChildResult r = Cli({"watch", "run", "--due"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("not run: the history could not be used"), std::string::npos) << r.err;
+  sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(locker);
+  // Then it runs (0), and with none due left there is nothing to fail (0).
+  r = Cli({"watch", "run", "--due"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("finished"), std::string::npos) << r.err;
+  r = Cli({"watch", "run", "--due"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("running watch"), std::string::npos) << r.err;
+}
+
+// What systemd-analyze verify says of the units in `folder` when it found a
+// fault in them; empty when they passed, or where it cannot tell (not
+// installed, or no systemd to load units with).
+std::string UnitFaults(const std::string& folder, const std::string& log) {
+  if (testing::RunShell("command -v systemd-analyze >/dev/null 2>&1") != 0) return {};
+  const int status = testing::RunShell("cd '" + folder + "' && systemd-analyze verify quillark-watch.service "
+                                       "quillark-watch.timer >'" + log + "' 2>&1");
+  const std::string said = ReadFile(log);
+  return status != 0 && said.find("quillark-watch") != std::string::npos ? said : std::string();
+}
+
+TEST_F(CliWatch, InstallTimerQuotesEachDirectiveAsSystemdReadsIt) {
+  // The program and the data folder both sit in a folder of each name. The
+  // escapes are systemd's: in Environment= "$" is plain and "%" a specifier;
+  // a program path with a quote or a backslash goes to /bin/sh as an
+  // argument, where "$" is a variable.
+  const std::string program = dir_ + "/quillark-cli";
+  std::filesystem::copy_file(QUILLARK_CLI, program);
+  const struct {
+    const char* name;
+    const char* inEnvironment;  // the name as Environment= holds it
+    const char* inExecStart;    // and as ExecStart= does
+    bool viaShell;
+  } cases[] = {
+      {"my data", "my data", "my data", false},
+      {"q\"d", "q\\\"d", "q\\\"d", true},
+      {"b\\d", "b\\\\d", "b\\\\d", true},
+      {"p%d", "p%%d", "p%%d", false},
+      {"d$x", "d$x", "d$x", false},
+      {"all $ % \" \\", "all $ %% \\\" \\\\", "all $$ %% \\\" \\\\", true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string folder = dir_ + "/" + c.name;
+    std::filesystem::create_directories(folder);
+    std::filesystem::create_hard_link(program, folder + "/quillark-cli");
+    const std::string units = dir_ + "/config" + std::to_string(++n);
+    ChildSpec spec = Spec({"watch", "install-timer"});
+    spec.env[1] = "QUILLARK_DATA_DIR=" + folder + "/data";
+    spec.env[2] = "XDG_CONFIG_HOME=" + units;
+    const ChildResult r = Child(folder + "/quillark-cli", spec).Wait(kDeadline);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string service = ReadFile(units + "/systemd/user/quillark-watch.service");
+    const std::string inFolder = dir_ + "/" + c.inEnvironment;
+    EXPECT_NE(service.find("\nEnvironment=\"QUILLARK_DATA_DIR=" + inFolder + "/data\"\n"), std::string::npos)
+        << service;
+    const std::string exec =
+        c.viaShell ? "\nExecStart=/bin/sh -c \"exec \\\"$$0\\\" watch run --due\" \"" + dir_ + "/" + c.inExecStart +
+                         "/quillark-cli\"\n"
+                   : "\nExecStart=\"" + dir_ + "/" + c.inExecStart + "/quillark-cli\" watch run --due\n";
+    EXPECT_NE(service.find(exec), std::string::npos) << service;
+    EXPECT_EQ(UnitFaults(units + "/systemd/user", dir_ + "/verify.log"), "");
+    int files = 0;  // the two units, and no folder they were checked in
+    for (const auto& entry : std::filesystem::directory_iterator(units + "/systemd/user")) files += entry.exists();
+    EXPECT_EQ(files, 2);
+  }
+
+  // A line break would write a directive of its own; a relative folder
+  // means nothing to systemd. Refused, and nothing written.
+  for (const std::string& data : {dir_ + "/a\nExecStartPre=/bin/false", std::string("relative/data")}) {
+    ChildSpec spec = Spec({"watch", "install-timer"});
+    spec.env[1] = "QUILLARK_DATA_DIR=" + data;
+    spec.env[2] = "XDG_CONFIG_HOME=" + dir_ + "/refused";
+    const ChildResult r = Child(program, spec).Wait(kDeadline);
+    EXPECT_EQ(r.status, 1) << data;
+    EXPECT_NE(r.err.find("QUILLARK_DATA_DIR"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/refused/systemd/user/quillark-watch.service")) << data;
+  }
 }
 
 TEST_F(CliWatch, InstallTimerWritesTheUnitsAndRemoveTimerRemovesThem) {

@@ -20,18 +20,6 @@ TextTable::Row Item(const std::string& id, const std::string& price, const std::
   return r;
 }
 
-TEST(SalesCount, ReadsTheTrueCount) {
-  const struct {
-    std::string text;
-    double count;
-  } cases[] = {
-      {"235", 235},           {G("1.2万"), 12000},      {G("1.2万+人付款"), 12000},
-      {G("3万笔"), 30000},    {G("100+人付款"), 100},   {"", 0},
-      {G("人付款"), 0},
-  };
-  for (const auto& c : cases) EXPECT_DOUBLE_EQ(SalesCount(c.text), c.count) << GbkToUtf8(c.text);
-}
-
 TEST(CompareCollections, OneRowPerItemAndKindOfChange) {
   const SavedListLayout& search = *SavedListLayoutNamed("search");
   const std::vector<TextTable::Row> older = {
@@ -41,6 +29,7 @@ TEST(CompareCollections, OneRowPerItemAndKindOfChange) {
       Item("4", "40", "7", "2026-01-02 10:00:00", "both"),
       Item("", "1", "1", "", "no id"),
       Item("5", "50.00", "9", "", "same price, other text"),
+      Item("7", "1,299.00", G("月销 300+"), "", "amounts inside words"),
   };
   const std::vector<TextTable::Row> newer = {
       Item("6", "60", "1", "2026-02-01 10:00:00", "new"),
@@ -48,6 +37,7 @@ TEST(CompareCollections, OneRowPerItemAndKindOfChange) {
       Item("1", "10", "100", "2026-01-01 10:00:00", "kept"),
       Item("2", "20", "12000", "", "sales written two ways"),
       Item("5", "50", "9", "", "same price, other text"),
+      Item("7", "1,399.00", G("月销 320+"), "", "amounts inside words"),
       Item("4", "1", "1", "", "second row of an id counts not"),
       Item("", "1", "1", "", "no id"),
   };
@@ -55,6 +45,8 @@ TEST(CompareCollections, OneRowPerItemAndKindOfChange) {
       {"6", G("新上架"), "", "60", "", "1", "2026-02-01 10:00:00", "new"},
       {"4", G("价格变化"), "40", "35", "7", "8", "2026-02-02 10:00:00", "both"},
       {"4", G("销量变化"), "40", "35", "7", "8", "2026-02-02 10:00:00", "both"},
+      {"7", G("价格变化"), "1,299.00", "1,399.00", G("月销 300+"), G("月销 320+"), "", "amounts inside words"},
+      {"7", G("销量变化"), "1,299.00", "1,399.00", G("月销 300+"), G("月销 320+"), "", "amounts inside words"},
       {"3", G("已消失"), "30", "", "5", "", "", "gone"},
   };
   EXPECT_EQ(CompareCollections(older, newer, search), expected);

@@ -350,7 +350,9 @@ TEST(AmountInText, ReadsPricesAndSalesTextsAsTheListsWriteThem) {
       {"128.00", 128},          {"1.2万+人付款", 12000}, {"1.2万", 12000},   {"月销 300+", 300},
       {"300+人收货", 300},      {"235", 235},           {"1,299.00", 1299}, {"¥ 59.90", 59.9},
       {"2.5 万", 25000},        {".5万", 5000},         {"99.50-120.00", 99.5},
+      {"3万笔", 30000},         {"100+人付款", 100},    {"1,234", 1234},    {"月销 1,234笔", 1234},
       {"", std::nullopt},       {"暂无", std::nullopt}, {"万", std::nullopt}, {"-", std::nullopt},
+      {"人付款", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

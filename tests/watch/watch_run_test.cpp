@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/watch_runner.h"
@@ -35,13 +38,23 @@ struct Prepared {
   CollectionEnd end = CollectionEnd::Finished;
   std::vector<ItemOnPage> items;
   std::string verification, notStarted;
+  std::vector<int> pagesNotFetched = {}, pagesWithoutItems = {};
 };
+
+// A finished collection of `items`.
+Prepared Whole(std::vector<ItemOnPage> items) {
+  Prepared p;
+  p.items = std::move(items);
+  return p;
+}
 
 WatchCollector Handing(const Prepared& p, std::int64_t started, int* calls = nullptr) {
   return [p, started, calls](const Watch& w, const std::function<bool()>&) {
     if (calls != nullptr) ++*calls;
     WatchCollected c;
     c.entry = SearchEntry(w, started, p.end);
+    c.entry.pagesNotFetched = p.pagesNotFetched;
+    c.entry.pagesWithoutItems = p.pagesWithoutItems;
     c.rows = SearchRows(p.items);
     c.verificationAddress = p.verification;
     c.notStarted = p.notStarted;
@@ -143,6 +156,124 @@ TEST_F(WatchRun, TheLeaseKeepsOtherRunnersOutAndIsRenewedAndReturned) {
   EXPECT_EQ(RunWatch(store, id, Handing({}, now, &calls), At(now, true)).outcome, WatchRunOutcome::NotDue);
   EXPECT_EQ(RunWatch(store, 4242, Handing({}, now, &calls), At(now)).outcome, WatchRunOutcome::NoWatch);
   EXPECT_EQ(calls, 0);
+}
+
+TEST_F(WatchRun, ARunMissingPagesKeepsTheBaseAndTellsOnlyOfItemsItSaw) {
+  WatchStore store(DbPath());
+  const std::int64_t id = store.Add(SearchWatch("连衣裙"), 1000);
+  const std::vector<ItemOnPage> day1 = {{"1", "100", "10"}, {"2", "50", "10"}, {"3", "50", "10"}};
+  // Page 2 (item 2) missing; item 1 dearer, item 4 new on the pages fetched.
+  const std::vector<ItemOnPage> partial = {{"1", "120", "10"}, {"3", "50", "10"}, {"4", "50", "10"}};
+  const WatchRunResult first = RunWatch(store, id, Handing(Whole(day1), 1000), At(1000));
+  const std::int64_t base = first.collectionId;
+  const struct {
+    const char* what;
+    std::vector<int> notFetched, withoutItems;
+  } cases[] = {
+      {"a page not fetched", {2}, {}},
+      {"a page without items", {}, {2}},
+      {"both", {2}, {5, 6}},
+  };
+  std::int64_t at = 5000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Prepared p = Whole(partial);
+    p.pagesNotFetched = c.notFetched;
+    p.pagesWithoutItems = c.withoutItems;
+    const WatchRunResult r = RunWatch(store, id, Handing(p, at), At(at));
+    ASSERT_EQ(r.outcome, WatchRunOutcome::Ran);
+    EXPECT_EQ(r.result, WatchResult::Partial);
+    ASSERT_EQ(r.alerts.size(), 1u);  // neither 已消失 for item 2 nor 新上架 for item 4
+    EXPECT_EQ(r.alerts[0].kind, AlertKind::Price);
+    EXPECT_EQ(r.alerts[0].itemId, "1");
+    const Watch w = *store.Get(id);
+    EXPECT_EQ(w.baseCollection, base);
+    EXPECT_EQ(w.lastResult, WatchResult::Partial);
+    EXPECT_EQ(w.nextDue, at + 3600);
+    const std::string missing = std::to_string(c.notFetched.size() + c.withoutItems.size());
+    EXPECT_NE(w.lastReason.find(missing), std::string::npos) << GbkToUtf8(w.lastReason);
+    at += 4000;
+  }
+  // A whole run again: compared with the old base, and the base from now on.
+  const WatchRunResult whole =
+      RunWatch(store, id, Handing(Whole({{"1", "100", "10"}, {"2", "50", "10"}}), at), At(at));
+  ASSERT_EQ(whole.alerts.size(), 1u);
+  EXPECT_EQ(whole.alerts[0].kind, AlertKind::Gone);
+  EXPECT_EQ(store.Get(id)->baseCollection, whole.collectionId);
+  EXPECT_TRUE(store.Get(id)->lastReason.empty());
+}
+
+TEST_F(WatchRun, ARunThatLostItsLeaseRecordsNothing) {
+  WatchStore store(DbPath()), other(DbPath());
+  const std::int64_t id = store.Add(SearchWatch("a"), 1000);
+  const std::int64_t base =
+      RunWatch(store, id, Handing(Whole({{"1", "100", "10"}}), 1000), At(1000)).collectionId;
+  // Suspended past the lease: another runner took the watch over. Told by
+  // the renewal, or found only when the run records.
+  for (const bool renews : {true, false}) {
+    SCOPED_TRACE(renews ? "told by the renewal" : "found when recording");
+    std::int64_t now = 5000;
+    WatchRunOptions options;
+    options.clock = [&now] { return now; };
+    const std::string taker = renews ? "taker one" : "taker two";
+    const WatchRunResult r = RunWatch(
+        store, id,
+        [&](const Watch& w, const std::function<bool()>& keepAlive) {
+          now += options.leaseSeconds + 100;
+          EXPECT_EQ(other.TakeLease(id, taker, now, now + 600, false), LeaseTake::Taken);
+          if (renews) {
+            EXPECT_FALSE(keepAlive());
+          }
+          WatchCollected c;
+          c.entry = SearchEntry(w, 5000);
+          c.rows = SearchRows({{"2", "1", "1"}});
+          return c;
+        },
+        options);
+    EXPECT_EQ(r.outcome, WatchRunOutcome::LeaseLost);
+    EXPECT_TRUE(r.alerts.empty());
+    EXPECT_EQ(store.History().List().size(), 1u);
+    EXPECT_TRUE(store.Alerts().empty());
+    const Watch w = *store.Get(id);
+    EXPECT_EQ(w.lastRunAt, 1000);
+    EXPECT_EQ(w.nextDue, 4600);
+    EXPECT_EQ(w.baseCollection, base);
+    EXPECT_EQ(store.TakeLease(id, "third", now, now + 600, false), LeaseTake::Held);  // the taker's still
+    other.ReleaseLease(id, taker);
+  }
+}
+
+TEST_F(WatchRun, ABusyDatabaseIsWaitedForNotTakenForALostLease) {
+  WatchStore store(DbPath());
+  const std::int64_t id = store.Add(SearchWatch("a"), 1000);
+  sqlite3_busy_timeout(store.History().Connection(), 100);  // the lock outlasts each wait
+  sqlite3* locker = nullptr;
+  ASSERT_EQ(sqlite3_open(DbPath().c_str(), &locker), SQLITE_OK);
+  std::thread release;
+  const WatchRunResult r = RunWatch(
+      store, id,
+      [&](const Watch& w, const std::function<bool()>& keepAlive) {
+        // Another process writes for longer than the waits: the renewal
+        // cannot tell, the lease has minutes left, so the run goes on.
+        EXPECT_EQ(sqlite3_exec(locker, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_TRUE(keepAlive());
+        release = std::thread([locker] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+          sqlite3_exec(locker, "COMMIT", nullptr, nullptr, nullptr);
+        });
+        WatchCollected c;
+        c.entry = SearchEntry(w, 1000);
+        c.rows = SearchRows({{"1", "100", "10"}});
+        return c;
+      },
+      At(1000));
+  release.join();
+  sqlite3_close(locker);
+  EXPECT_EQ(r.outcome, WatchRunOutcome::Ran);
+  EXPECT_EQ(r.result, WatchResult::Finished);
+  EXPECT_GT(r.collectionId, 0);
+  EXPECT_EQ(store.Get(id)->baseCollection, r.collectionId);
+  EXPECT_EQ(store.Get(id)->nextDue, 4600);
 }
 
 // The fake marketplace of the demo's searches and rank keywords, moving a
@@ -266,6 +397,39 @@ TEST_F(MarketRun, AStoppedRunIsSavedAsStoppedAndStaysDue) {
   EXPECT_GT(store.History().Entry(r.collectionId)->rowCount, 0);
   EXPECT_EQ(store.Get(id)->nextDue, 1);
   EXPECT_EQ(store.Due(2).size(), 1u);
+}
+
+TEST_F(MarketRun, AProcessStopEndsTheRunAsStoppedNeverAsTheBase) {
+  // The window closing: the process stop comes before the run starts, or
+  // while its second page is on the way.
+  for (const bool beforeStart : {true, false}) {
+    SCOPED_TRACE(beforeStart ? "before the start" : "during page 2");
+    ResetStopForTests();
+    market_.ClearRequests();
+    market_.Handle(HostRole::TaobaoSearchHost, "/search", [](const testing::RecordedRequest& r) {
+      testing::Response answer = testing::PcSearchAnswer(r);
+      if (!r.target.ends_with("&s=0")) {
+        RequestStop();
+        answer.fault = testing::Response::Fault::TrickleForever;
+      }
+      return answer;
+    });
+    WatchStore store(DbPath());
+    Watch w = SearchWatch(beforeStart ? "连衣裙" : "雪纺连衣裙");
+    w.search.pageCount = 2;
+    const std::int64_t id = store.Add(w, 1);
+    if (beforeStart) RequestStop();
+    const WatchRunResult r = Run(store, id);
+    EXPECT_EQ(r.result, WatchResult::Stopped);
+    EXPECT_TRUE(r.alerts.empty());
+    EXPECT_EQ(store.Get(id)->baseCollection, 0);
+    EXPECT_EQ(store.Get(id)->nextDue, 1);
+    if (beforeStart) {
+      EXPECT_TRUE(market_.RequestsTo(HostRole::TaobaoSearchHost).empty());
+    }
+    WaitForWorkers(5000);
+  }
+  ResetStopForTests();
 }
 
 }  // namespace

@@ -100,6 +100,14 @@ TEST(WatchSchedule, DailyIsTheNextLocalTimeAcrossMidnightAndZones) {
       {"America/New_York", "08:30", Utc(2026, 3, 7, 14, 0), Utc(2026, 3, 8, 12, 30)},
       // 02:30 does not exist that night: the wall time moves on to 03:30 EDT.
       {"America/New_York", "02:30", Utc(2026, 3, 8, 5, 0), Utc(2026, 3, 8, 7, 30)},
+      // The autumn change (1 November 2026) shows 01:00 to 01:59 twice: 01:30
+      // EDT is 05:30 UTC, 01:30 EST 06:30. A run at the first is next due the
+      // following night, never at the second; a day is due at its first.
+      {"America/New_York", "01:30", Utc(2026, 11, 1, 5, 30), Utc(2026, 11, 2, 6, 30)},
+      {"America/New_York", "01:30", Utc(2026, 11, 1, 5, 40), Utc(2026, 11, 2, 6, 30)},
+      {"America/New_York", "01:30", Utc(2026, 11, 1, 6, 10), Utc(2026, 11, 2, 6, 30)},  // 01:10 EST, after it
+      {"America/New_York", "01:30", Utc(2026, 11, 1, 4, 50), Utc(2026, 11, 1, 5, 30)},
+      {"America/New_York", "01:30", Utc(2026, 10, 31, 5, 30), Utc(2026, 11, 1, 5, 30)},
   };
   for (const auto& c : cases) {
     ZoneScope zone(c.zone);

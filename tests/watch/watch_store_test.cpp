@@ -146,12 +146,12 @@ TEST_F(WatchStoreTest, OneLeaseHolderAtATimeUntilItExpires) {
   EXPECT_EQ(first.TakeLease(id, "one", 100, 700, true), LeaseTake::Taken);
   EXPECT_EQ(second.TakeLease(id, "two", 200, 800, true), LeaseTake::Held);
   EXPECT_EQ(first.TakeLease(id, "one", 200, 800, true), LeaseTake::Taken);  // its own again
-  EXPECT_TRUE(first.RenewLease(id, "one", 900));
-  EXPECT_FALSE(second.RenewLease(id, "two", 900));
+  EXPECT_EQ(first.RenewLease(id, "one", 900), LeaseRenew::Renewed);
+  EXPECT_EQ(second.RenewLease(id, "two", 900), LeaseRenew::Lost);
   EXPECT_EQ(second.TakeLease(id, "two", 899, 1500, false), LeaseTake::Held);
   // Expired: the holder was killed or hangs; the next taker gets it.
   EXPECT_EQ(second.TakeLease(id, "two", 900, 1500, false), LeaseTake::Taken);
-  EXPECT_FALSE(first.RenewLease(id, "one", 2000));
+  EXPECT_EQ(first.RenewLease(id, "one", 2000), LeaseRenew::Lost);
   first.ReleaseLease(id, "one");  // not its lease any more: changes nothing
   EXPECT_EQ(first.TakeLease(id, "one", 1000, 1600, false), LeaseTake::Held);
   second.ReleaseLease(id, "two");

@@ -87,6 +87,7 @@ QString ResultCaption(const Watch& w, bool running) {
     case WatchResult::None: return U("未运行");
     case WatchResult::Stopped: return U("已停止");
     case WatchResult::Failed: return U("失败：") + FromGbk(w.lastReason);
+    case WatchResult::Partial: return U("部分完成：") + FromGbk(w.lastReason);
     case WatchResult::Finished: break;
   }
   return w.lastAlerts > 0 ? U("完成，") + QString::number(w.lastAlerts) + U("条提醒") : U("完成");
