@@ -907,15 +907,47 @@ LoadedWords LoadWordDictionary(const WordSources& sources) {
   return loaded;
 }
 
+namespace {
+
+// A long text is cut a piece at a time, so the work areas stay small
+// whatever its length (a 256 MB line would otherwise need gigabytes).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Where the piece starting at `begin` ends: before a character that no run
+// holds (runs are cut on their own, so the tokens are those of the whole
+// text), never between CR and LF; only a run longer than half a piece is
+// split where the piece is full.
+std::size_t PieceEnd(std::string_view text, std::size_t begin) {
+  const std::size_t limit = begin + kPieceBytes;
+  if (limit >= text.size()) return text.size();
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  for (std::size_t at = limit; at > begin + kPieceBytes / 2; --at) {
+    if (continuation(at)) continue;
+    std::size_t next = at;
+    const char32_t c = DecodeUtf8(text, next);
+    if (!InWordRun(c) && !(c == '\n' && text[at - 1] == '\r')) return at;
+  }
+  std::size_t at = limit;
+  while (at > begin + 1 && continuation(at)) --at;
+  return at;
+}
+
+}  // namespace
+
 void CutWordViews(const WordDictionary& dictionary, std::string_view utf8, std::vector<std::string_view>& tokens) {
   Scratch& scratch = ThreadScratch();
-  Decode(utf8, scratch);
   thread_local std::vector<Span> spans;
-  spans.clear();
-  Cutter(dictionary, scratch, spans).Cut(true);
-  for (const Span& span : spans) {
-    const std::uint32_t from = scratch.offsets[span.begin];
-    tokens.push_back(utf8.substr(from, scratch.offsets[span.end] - from));
+  for (std::size_t begin = 0; begin < utf8.size();) {
+    const std::size_t end = PieceEnd(utf8, begin);
+    const std::string_view piece = utf8.substr(begin, end - begin);
+    Decode(piece, scratch);
+    spans.clear();
+    Cutter(dictionary, scratch, spans).Cut(true);
+    for (const Span& span : spans) {
+      const std::uint32_t from = scratch.offsets[span.begin];
+      tokens.push_back(piece.substr(from, scratch.offsets[span.end] - from));
+    }
+    begin = end;
   }
 }
 

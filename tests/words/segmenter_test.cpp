@@ -230,6 +230,29 @@ TEST_F(SegmenterTest, UserWordsStayWholeAndBadBytesAreTokensOfTheirOwn) {
   EXPECT_EQ(CutWords(*plain, "a\r\n\nb"), (std::vector<std::string>{"a", "\r\n", "\n", "b"}));
 }
 
+// A text far longer than a title (it is cut a piece at a time) gives the
+// tokens of its lines cut one by one.
+TEST_F(SegmenterTest, ALongTextCutsAsItsLinesDo) {
+  auto d = Load();
+  if (!d) GTEST_SKIP() << skipped_;
+  const std::vector<std::string> titles = Lines(ReadAll(QUILLARK_TITLES));
+  std::string text;
+  std::vector<std::string> expected;
+  for (const std::string& title : titles) {
+    text += title + "\r\n";
+    for (std::string& token : CutWords(*d, title)) expected.push_back(std::move(token));
+    expected.push_back("\r\n");
+  }
+  ASSERT_GT(text.size(), 150000u);
+  EXPECT_EQ(CutWords(*d, text), expected);
+  // One run of 100,000 characters still comes back whole, in tokens.
+  std::string run;
+  for (int i = 0; i < 25000; ++i) run += "手机壳a1";
+  std::string joined;
+  for (const std::string& token : CutWords(*d, run)) joined += token;
+  EXPECT_EQ(joined, run);
+}
+
 // One dictionary shared by threads that cut at once gives each the same cut.
 TEST_F(SegmenterTest, ThreadsShareOneDictionary) {
   auto d = Load();
