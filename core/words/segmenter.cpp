@@ -907,15 +907,47 @@ LoadedWords LoadWordDictionary(const WordSources& sources) {
   return loaded;
 }
 
+namespace {
+
+// A long text is cut a piece at a time, so the work areas stay small
+// whatever its length (a 256 MB line would otherwise need gigabytes).
+constexpr std::size_t kPieceBytes = std::size_t{1} << 16;
+
+// Where the piece starting at `begin` ends: before a character that no run
+// holds (runs are cut on their own, so the tokens are those of the whole
+// text), never between CR and LF; only a run longer than half a piece is
+// split where the piece is full.
+std::size_t PieceEnd(std::string_view text, std::size_t begin) {
+  const std::size_t limit = begin + kPieceBytes;
+  if (limit >= text.size()) return text.size();
+  const auto continuation = [&](std::size_t i) { return (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80; };
+  for (std::size_t at = limit; at > begin + kPieceBytes / 2; --at) {
+    if (continuation(at)) continue;
+    std::size_t next = at;
+    const char32_t c = DecodeUtf8(text, next);
+    if (!InWordRun(c) && !(c == '\n' && text[at - 1] == '\r')) return at;
+  }
+  std::size_t at = limit;
+  while (at > begin + 1 && continuation(at)) --at;
+  return at;
+}
+
+}  // namespace
+
 void CutWordViews(const WordDictionary& dictionary, std::string_view utf8, std::vector<std::string_view>& tokens) {
   Scratch& scratch = ThreadScratch();
-  Decode(utf8, scratch);
   thread_local std::vector<Span> spans;
-  spans.clear();
-  Cutter(dictionary, scratch, spans).Cut(true);
-  for (const Span& span : spans) {
-    const std::uint32_t from = scratch.offsets[span.begin];
-    tokens.push_back(utf8.substr(from, scratch.offsets[span.end] - from));
+  for (std::size_t begin = 0; begin < utf8.size();) {
+    const std::size_t end = PieceEnd(utf8, begin);
+    const std::string_view piece = utf8.substr(begin, end - begin);
+    Decode(piece, scratch);
+    spans.clear();
+    Cutter(dictionary, scratch, spans).Cut(true);
+    for (const Span& span : spans) {
+      const std::uint32_t from = scratch.offsets[span.begin];
+      tokens.push_back(piece.substr(from, scratch.offsets[span.end] - from));
+    }
+    begin = end;
   }
 }
 
@@ -925,7 +957,9 @@ std::vector<std::string> CutWords(const WordDictionary& dictionary, std::string_
   return {views.begin(), views.end()};
 }
 
-bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error) {
+bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error,
+                  std::size_t* added) {
+  if (added != nullptr) *added = 0;
   std::string bytes;
   const std::string why = ReadRegularFile(path, kMaxModelBytes, "64 MB", bytes);
   if (!why.empty() && why.find("No such file") == std::string::npos) {
@@ -945,7 +979,8 @@ bool AddUserWords(const std::string& path, const std::vector<std::string>& words
     if (!stripped.empty() && stripped.front() == 0xFEFF) stripped = StripSpaces(stripped.substr(1));
     if (const auto parsed = ParseUserLine(stripped)) known.emplace(parsed->word);
   }
-  std::string added;
+  std::string lines;
+  std::size_t count = 0;
   for (const std::string& word : words) {
     if (word.empty() || !WellFormed(word)) continue;
     const std::u32string decoded = DecodeAll(word);
@@ -954,18 +989,36 @@ bool AddUserWords(const std::string& path, const std::vector<std::string>& words
     if (std::any_of(decoded.begin(), decoded.end(), [](char32_t c) { return IsSpace(c) || c < 0x20 || c == 0x7F; }))
       continue;
     if (!known.insert(decoded).second) continue;
-    added += word;
-    added += '\n';
+    lines += word;
+    lines += '\n';
+    ++count;
   }
-  if (added.empty()) return true;
+  if (count == 0) return true;
   if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
-  bytes += added;
+  bytes += lines;
   std::string reason;
   if (!WriteFileAtomically(path, bytes, &reason)) {
     if (error != nullptr) *error = reason;
     return false;
   }
+  if (added != nullptr) *added = count;
   return true;
+}
+
+std::vector<std::string> WordsOfText(std::string_view utf8) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  std::size_t wordStart = 0;
+  while (pos < utf8.size()) {
+    const std::size_t at = pos;
+    const char32_t c = DecodeUtf8(utf8, pos);
+    if (c != kBadByte && IsSpace(c)) {
+      if (at > wordStart) words.emplace_back(utf8.substr(wordStart, at - wordStart));
+      wordStart = pos;
+    }
+  }
+  if (utf8.size() > wordStart) words.emplace_back(utf8.substr(wordStart));
+  return words;
 }
 
 }  // namespace quillark
