@@ -133,13 +133,11 @@ std::string MaskedTarget(const NotifyChannel& c) {
   const std::string signedBy = s.secret.empty() ? "" : " secret " + MaskSecret(s.secret);
   switch (c.kind) {
     case ChannelKind::DingTalk:
-      return "https://" + HostOf(HostRole::DingTalkRobotHost) + "/robot/send?access_token=" + MaskSecret(s.token) +
-             signedBy;
+      return UrlFor(HostRole::DingTalkRobotHost, "https", "/robot/send?access_token=" + MaskSecret(s.token)) + signedBy;
     case ChannelKind::WeCom:
-      return "https://" + HostOf(HostRole::WeComRobotHost) + "/cgi-bin/webhook/send?key=" + MaskSecret(s.key);
+      return UrlFor(HostRole::WeComRobotHost, "https", "/cgi-bin/webhook/send?key=" + MaskSecret(s.key));
     case ChannelKind::Feishu:
-      return "https://" + HostOf(HostRole::FeishuRobotHost) + "/open-apis/bot/v2/hook/" + MaskSecret(s.token) +
-             signedBy;
+      return UrlFor(HostRole::FeishuRobotHost, "https", "/open-apis/bot/v2/hook/" + MaskSecret(s.token)) + signedBy;
     case ChannelKind::Email:
       break;
   }
@@ -178,7 +176,7 @@ ChannelsRead LoadChannels(const std::string& path) {
   int lineNo = 0;
   auto fail = [&](const std::string& why) {
     out.channels.clear();
-    out.error = EscapeForMessage(path) + ":" + std::to_string(lineNo) + ": " + why;
+    out.error = EscapeForMessage(path) + (lineNo > 0 ? ":" + std::to_string(lineNo) : std::string()) + ": " + why;
     return out;
   };
   NotifyChannel* current = nullptr;

@@ -118,7 +118,8 @@ TEST_F(CliNotify, ChannelsAreAddedListedMaskedAndRemoved) {
   }
   ASSERT_EQ(lines.size(), 4u);
   EXPECT_EQ(lines[0], (std::vector<std::string>{"team-ding", "dingtalk",
-                                                "https://oapi.dingtalk.com/robot/send?access_token=****OKEN secret ****cdef",
+                                                market_.Url(HostRole::DingTalkRobotHost,
+                                                            "/robot/send?access_token=****OKEN secret ****cdef"),
                                                 "2", "-", "-"}));
   EXPECT_EQ(lines[1][3], "1,2");
   EXPECT_EQ(lines[3][1], "email");
