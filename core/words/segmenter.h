@@ -43,6 +43,9 @@ LoadedWords LoadWordDictionary(const WordSources& sources);
 // joined give the input back. Bytes that are not well-formed UTF-8 come out
 // as tokens of their own.
 std::vector<std::string> CutWords(const WordDictionary& dictionary, std::string_view utf8);
+// The same tokens as views into `utf8`, appended to `tokens`: for cutting many
+// texts without a string per token.
+void CutWordViews(const WordDictionary& dictionary, std::string_view utf8, std::vector<std::string_view>& tokens);
 
 // Adds `words` to the user dictionary at `path` (one word a line, kept
 // unique; the lines already there are kept as they are), replacing the file
