@@ -925,7 +925,9 @@ std::vector<std::string> CutWords(const WordDictionary& dictionary, std::string_
   return {views.begin(), views.end()};
 }
 
-bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error) {
+bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error,
+                  std::size_t* added) {
+  if (added != nullptr) *added = 0;
   std::string bytes;
   const std::string why = ReadRegularFile(path, kMaxModelBytes, "64 MB", bytes);
   if (!why.empty() && why.find("No such file") == std::string::npos) {
@@ -945,7 +947,8 @@ bool AddUserWords(const std::string& path, const std::vector<std::string>& words
     if (!stripped.empty() && stripped.front() == 0xFEFF) stripped = StripSpaces(stripped.substr(1));
     if (const auto parsed = ParseUserLine(stripped)) known.emplace(parsed->word);
   }
-  std::string added;
+  std::string lines;
+  std::size_t count = 0;
   for (const std::string& word : words) {
     if (word.empty() || !WellFormed(word)) continue;
     const std::u32string decoded = DecodeAll(word);
@@ -954,18 +957,36 @@ bool AddUserWords(const std::string& path, const std::vector<std::string>& words
     if (std::any_of(decoded.begin(), decoded.end(), [](char32_t c) { return IsSpace(c) || c < 0x20 || c == 0x7F; }))
       continue;
     if (!known.insert(decoded).second) continue;
-    added += word;
-    added += '\n';
+    lines += word;
+    lines += '\n';
+    ++count;
   }
-  if (added.empty()) return true;
+  if (count == 0) return true;
   if (!bytes.empty() && bytes.back() != '\n') bytes += '\n';
-  bytes += added;
+  bytes += lines;
   std::string reason;
   if (!WriteFileAtomically(path, bytes, &reason)) {
     if (error != nullptr) *error = reason;
     return false;
   }
+  if (added != nullptr) *added = count;
   return true;
+}
+
+std::vector<std::string> WordsOfText(std::string_view utf8) {
+  std::vector<std::string> words;
+  std::size_t pos = 0;
+  std::size_t wordStart = 0;
+  while (pos < utf8.size()) {
+    const std::size_t at = pos;
+    const char32_t c = DecodeUtf8(utf8, pos);
+    if (c != kBadByte && IsSpace(c)) {
+      if (at > wordStart) words.emplace_back(utf8.substr(wordStart, at - wordStart));
+      wordStart = pos;
+    }
+  }
+  if (utf8.size() > wordStart) words.emplace_back(utf8.substr(wordStart));
+  return words;
 }
 
 }  // namespace quillark

@@ -4,6 +4,7 @@
 // as jieba.cut(text) of that package on ordinary product titles.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -49,7 +50,15 @@ void CutWordViews(const WordDictionary& dictionary, std::string_view utf8, std::
 
 // Adds `words` to the user dictionary at `path` (one word a line, kept
 // unique; the lines already there are kept as they are), replacing the file
-// atomically. False with `error` set when it could not be written.
-bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error);
+// atomically. A word holding whitespace or a control character is left out:
+// jieba would read its line as another word with a frequency or a tag.
+// False with `error` set when it could not be written; `added` receives how
+// many words were new.
+bool AddUserWords(const std::string& path, const std::vector<std::string>& words, std::string* error,
+                  std::size_t* added = nullptr);
+
+// The words of a UTF-8 text for AddUserWords: its lines split at whitespace,
+// since no one word can hold a blank.
+std::vector<std::string> WordsOfText(std::string_view utf8);
 
 }  // namespace quillark

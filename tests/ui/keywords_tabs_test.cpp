@@ -102,7 +102,8 @@ TEST_F(KeywordTabsTest, PagesControlsAndDefaultsAsDesigned) {
   const char* buttons[][2] = {{"按钮下拉词采集", "采集数据"}, {"按钮下拉词去重", "去除重复"},
                               {"按钮下拉词复制", "复制结果"}, {"按钮下拉词导出", "导出TXT"},
                               {"按钮下拉词清空", "清空数据"}, {"按钮下拉词停止", "停止"},
-                              {"按钮最优类目查询", "点击查询"}, {"按钮最优类目清空", "清空数据"}};
+                              {"按钮最优类目查询", "点击查询"}, {"按钮最优类目清空", "清空数据"},
+                              {"按钮下拉词加入分词词典", "加入分词词典"}};
   for (const auto& b : buttons) EXPECT_EQ(Button(b[0])->text(), U8(b[1]));
   EXPECT_FALSE(Button("按钮下拉词停止")->isEnabled());
 
@@ -262,6 +263,38 @@ TEST_F(KeywordTabsTest, ExportWritesGbkLinesSilentlyAndReportsAFailure) {
   EXPECT_TRUE(messages.boxes[0].text.contains(QString::fromStdString(dir) + U8("/plain_file/下拉词采集结果.txt")))
       << messages.boxes[0].text.toStdString();
   EXPECT_EQ(quillark::testing::ReadFile(file), G("连衣裙女") + "\r\n\r\na b\r\n");
+}
+
+// 加入分词词典 writes on a worker: each word once, a phrase's parts as words
+// of their own, and a message for what happened.
+TEST_F(KeywordTabsTest, AddsTheFoundWordsToTheUserDictionary) {
+  const std::string dir = quillark::testing::PrivateTempDir() + "/user_words";
+  const std::string file = dir + "/data/user-words.txt";
+  suggest->SetUserWordsPath(QString::fromStdString(file));
+  suggest->OutputBox()->setPlainText(U8("连衣裙女\n连衣裙 蕾丝\n\n吊带裙\n连衣裙女\n"));
+  MessageRecorder messages;
+  const auto clickAndWait = [&] {
+    messages.boxes.clear();
+    Button("按钮下拉词加入分词词典")->click();
+    return WaitUntil([&] { return !messages.boxes.empty(); }, 10000);
+  };
+  ASSERT_TRUE(clickAndWait());
+  EXPECT_EQ(messages.boxes[0].text, U8("已加入分词词典 4 个词：") + QString::fromStdString(file));
+  EXPECT_EQ(quillark::testing::ReadFile(file), "连衣裙女\n连衣裙\n蕾丝\n吊带裙\n");
+  EXPECT_TRUE(Button("按钮下拉词加入分词词典")->isEnabled());
+
+  ASSERT_TRUE(clickAndWait());
+  EXPECT_EQ(messages.boxes[0].text, U8("没有新词加入分词词典：") + QString::fromStdString(file));
+
+  // A data folder that is a plain file: a warning, nothing written.
+  std::ofstream(dir + "/plain") << "x";
+  suggest->SetUserWordsPath(QString::fromStdString(dir + "/plain/user-words.txt"));
+  ASSERT_TRUE(clickAndWait());
+  EXPECT_TRUE(messages.boxes[0].text.startsWith(U8("加入分词词典失败，原来的文件未改变：") +
+                                                QString::fromStdString(dir + "/plain/user-words.txt")))
+      << messages.boxes[0].text.toStdString();
+  EXPECT_EQ(quillark::testing::ReadFile(dir + "/plain"), "x");
+  EXPECT_TRUE(Button("按钮下拉词加入分词词典")->isEnabled());
 }
 
 // The program's folder when it can be written, else the user's documents

@@ -309,17 +309,26 @@ TEST_F(SegmenterTest, AddUserWordsKeepsTheFileAndAddsOnlyNewWords) {
   // (read as jieba reads a line) is not added again, nor one with a blank or
   // a control character, nor bytes that are no UTF-8.
   WriteAll(path, "\xEF\xBB\xBF苹果手机 3 n\n  杭研 0\n# 注释 1\r\n小米");
+  std::size_t added = 0;
   ASSERT_TRUE(AddUserWords(path, {"苹果手机", "杭研", "小米", "iphone 15", "a\tb", "x\ny", "\xFF", "", "网红爆款"},
-                           &error))
+                           &error, &added))
       << error;
+  EXPECT_EQ(added, 1u);
   EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF苹果手机 3 n\n  杭研 0\n# 注释 1\r\n小米\n网红爆款\n");
   // Nothing new: the file is not rewritten.
-  ASSERT_TRUE(AddUserWords(path, {"网红爆款"}, &error));
+  ASSERT_TRUE(AddUserWords(path, {"网红爆款"}, &error, &added));
+  EXPECT_EQ(added, 0u);
   EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF苹果手机 3 n\n  杭研 0\n# 注释 1\r\n小米\n网红爆款\n");
   // A folder that does not exist: an error, nothing written.
   EXPECT_FALSE(AddUserWords((dir_ / "missing" / "user-words.txt").string(), {"词"}, &error));
   EXPECT_FALSE(error.empty());
   EXPECT_FALSE(fs::exists(dir_ / "missing"));
+}
+
+TEST(WordsOfText, SplitsLinesAtEveryKindOfBlank) {
+  EXPECT_EQ(WordsOfText("连衣裙女\n连衣裙 蕾丝\r\n\n\t吊带裙\u3000夏\u00a0款 \xFF\n"),
+            (std::vector<std::string>{"连衣裙女", "连衣裙", "蕾丝", "吊带裙", "夏", "款", "\xFF"}));
+  EXPECT_TRUE(WordsOfText(" \n\r\n").empty());
 }
 
 }  // namespace

@@ -23,7 +23,9 @@
 
 #include "core/io/atomic_file.h"
 #include "core/keywords/suggestions.h"
+#include "core/session/session_store.h"
 #include "core/threads/threads.h"
+#include "core/words/segmenter.h"
 #include "ui/item/program_folder.h"
 #include "ui/message_box.h"
 #include "ui/named_widgets.h"
@@ -94,13 +96,15 @@ SuggestTab::SuggestTab(QWidget* parent) : QWidget(parent) {
   auto* copy = Button("按钮下拉词复制", "复制结果", group);
   auto* exportButton = Button("按钮下拉词导出", "导出TXT", group);
   clear_ = Button("按钮下拉词清空", "清空数据", group);
+  addWords_ = Button("按钮下拉词加入分词词典", "加入分词词典", group);
   grid->addWidget(collect_, 5, 0);
   grid->addWidget(stop_, 5, 1);
   grid->addWidget(dedupe_, 6, 0);
   grid->addWidget(copy, 6, 1);
   grid->addWidget(exportButton, 7, 0);
   grid->addWidget(clear_, 7, 1);
-  grid->setRowStretch(8, 1);
+  grid->addWidget(addWords_, 8, 0, 1, 2);
+  grid->setRowStretch(9, 1);
 
   auto* inputColumn = new QVBoxLayout;
   inputColumn->addWidget(Label("透明标签12", "查询词输入：", this));
@@ -120,6 +124,7 @@ SuggestTab::SuggestTab(QWidget* parent) : QWidget(parent) {
   connect(copy, &QPushButton::clicked, this, &SuggestTab::Copy);
   connect(exportButton, &QPushButton::clicked, this, &SuggestTab::Export);
   connect(clear_, &QPushButton::clicked, this, &SuggestTab::Clear);
+  connect(addWords_, &QPushButton::clicked, this, &SuggestTab::AddToWordDictionary);
   ApplyRunState();
 }
 
@@ -287,6 +292,49 @@ void SuggestTab::Export() {
                                            {}, QMessageBox::Warning});
   else if (away)  // not beside the program, where one would look for it
     ShowMessageBox(this, MessageBoxRequest{U("已导出到：") + path, {}, QMessageBox::Information});
+}
+
+QString SuggestTab::UserWordsPath() const {
+  if (!userWordsPath_.isEmpty()) return userWordsPath_;
+  return QDir(QFile::decodeName(DataFolder().c_str())).filePath(QString::fromUtf8(kUserWordsFileName.data(),
+                                                                                  kUserWordsFileName.size()));
+}
+
+void SuggestTab::AddToWordDictionary() {
+  if (!addWords_->isEnabled()) return;
+  const QString path = UserWordsPath();
+  std::string text = output_->toPlainText().toStdString();
+  addWords_->setEnabled(false);
+  WindowHandle<SuggestTab> tab(this);
+  auto work = [tab, path, text = std::move(text)] {
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::string error;
+    std::size_t added = 0;
+    bool ok = false;
+    try {
+      MakeParentFolders(file);
+      ok = AddUserWords(file, WordsOfText(text), &error, &added);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    tab.Post([path, ok, added, error = QString::fromLocal8Bit(error.c_str())](SuggestTab& t) {
+      t.WordsAdded(path, ok, added, error);
+    });
+  };
+  if (!RunInWorker(std::move(work))) addWords_->setEnabled(true);
+}
+
+void SuggestTab::WordsAdded(const QString& path, bool ok, std::size_t added, const QString& error) {
+  addWords_->setEnabled(true);
+  if (!ok) {
+    ShowMessageBox(this, MessageBoxRequest{U("加入分词词典失败，原来的文件未改变：") + path + U("\n") + error, {},
+                                           QMessageBox::Warning});
+  } else if (added == 0) {
+    ShowMessageBox(this, MessageBoxRequest{U("没有新词加入分词词典：") + path, {}, QMessageBox::Information});
+  } else {
+    ShowMessageBox(this, MessageBoxRequest{U("已加入分词词典 ") + QString::number(added) + U(" 个词：") + path, {},
+                                           QMessageBox::Information});
+  }
 }
 
 void SuggestTab::Clear() {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <cstddef>
 #include <memory>
 
 #include "ui/tab_page.h"
@@ -38,6 +39,10 @@ class SuggestTab : public QWidget, public TabPage {
   // moves it.
   void SetExportDirectory(const QString& directory) { exportDirectory_ = directory; }
   QString ExportPath() const;
+  // The user dictionary 加入分词词典 adds to: user-words.txt in the data
+  // folder, unless a test moves it.
+  void SetUserWordsPath(const QString& path) { userWordsPath_ = path; }
+  QString UserWordsPath() const;
   bool Running() const { return run_ != nullptr; }
 
   QPlainTextEdit* InputBox() const { return input_; }
@@ -50,6 +55,8 @@ class SuggestTab : public QWidget, public TabPage {
   void Copy();
   void Export();
   void Clear();
+  // Adds the output box's words to the user dictionary, on a worker.
+  void AddToWordDictionary();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -66,6 +73,7 @@ class SuggestTab : public QWidget, public TabPage {
   // call so the window never stalls on a large one.
   void FlushWords(const std::shared_ptr<Run>& run);
   void RunEnded(const std::shared_ptr<Run>& run, bool completed);
+  void WordsAdded(const QString& path, bool ok, std::size_t added, const QString& error);
 
   QPlainTextEdit* input_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
@@ -76,7 +84,9 @@ class SuggestTab : public QWidget, public TabPage {
   QPushButton* stop_ = nullptr;
   QPushButton* dedupe_ = nullptr;
   QPushButton* clear_ = nullptr;
+  QPushButton* addWords_ = nullptr;
   QString exportDirectory_;  // empty: chosen at each export
+  QString userWordsPath_;    // empty: the data folder's
   QString leftOut_;  // the seeds the last run left out, per pass
   std::shared_ptr<Run> run_;  // the running collection, null when none
 };
