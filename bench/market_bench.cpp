@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/lists/search_list.h"
 #include "core/session/session_store.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 #include "core/words/segmenter.h"
 #include "tests/support/marketplace_pages.h"
 
@@ -46,23 +48,35 @@ MarketList SearchListOf(int rows) {
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
+// CPU time of the process: on a shared machine the wall time also holds the
+// time spent waiting for a core.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Load + report, as the command line and the window's first analysis run.
 void BM_MarketReportWithDictionaryLoad(benchmark::State& state) {
   const MarketList list = SearchListOf(static_cast<int>(state.range(0)));
-  double load = 0, report = 0;
+  double load = 0, report = 0, loadCpu = 0, reportCpu = 0;
   std::size_t words = 0, shops = 0;
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
+    const double cpuStart = CpuSeconds();
     const LoadedWords loaded = LoadWordDictionary(DefaultWordSources(DataFolder()));
     if (!loaded.dictionary) {
       state.SkipWithError(loaded.problem.c_str());
       return;
     }
     const Clock::time_point loadedAt = Clock::now();
+    const double cpuLoaded = CpuSeconds();
     const WordDictionary& dictionary = *loaded.dictionary;
     const MarketReport r =
         AnalyseMarket(list, [&dictionary](std::string_view utf8) { return CutWords(dictionary, utf8); });
     const Clock::time_point done = Clock::now();
+    loadCpu = cpuLoaded - cpuStart;
+    reportCpu = CpuSeconds() - cpuLoaded;
     benchmark::DoNotOptimize(r.overview.hhi);
     load = Seconds(loadedAt - start);
     report = Seconds(done - loadedAt);
@@ -71,6 +85,8 @@ void BM_MarketReportWithDictionaryLoad(benchmark::State& state) {
   }
   state.counters["load_s"] = load;
   state.counters["report_s"] = report;
+  state.counters["load_cpu_s"] = loadCpu;
+  state.counters["report_cpu_s"] = reportCpu;
   state.counters["words"] = static_cast<double>(words);
   state.counters["shops"] = static_cast<double>(shops);
 }

@@ -77,7 +77,11 @@ int RunMarket(const CLI::App& command, const MarketOptions& o) {
   if (!input.error.empty()) return Unreadable(input.error);
 
   const LoadedWords& words = ProcessWordDictionary();
-  if (!words.dictionary) return Unreadable(words.problem);
+  if (!words.dictionary) {
+    // The segmenter's own message, as `segment` prints it.
+    std::fprintf(stderr, "%s\n", words.problem.c_str());
+    return 1;
+  }
   const MarketReport report = AnalyseMarket(input.list, ProcessWordSplitter());
 
   if (toXlsx) {

@@ -166,6 +166,16 @@ std::vector<MarketBand> BandTable(const std::vector<MarketItem>& items, double t
   return bands;
 }
 
+// The first `top` entries (0: all) as text rows.
+template <typename T, typename F>
+std::vector<TextTable::Row> RowsOf(const std::vector<T>& entries, std::size_t top, F row) {
+  const std::size_t n = top == 0 ? entries.size() : std::min(top, entries.size());
+  std::vector<TextTable::Row> rows;
+  rows.reserve(n);
+  for (std::size_t i = 0; i < n; ++i) rows.push_back(row(entries[i]));
+  return rows;
+}
+
 std::string Whole(double value) { return FormatNumber(std::round(value)); }
 
 MarketSection Section(const char* name, std::initializer_list<std::pair<const char*, int>> columns,
@@ -308,27 +318,17 @@ std::vector<TextTable::Row> MarketOverviewRows(const MarketReport& report) {
 }
 
 std::vector<TextTable::Row> MarketWordRows(const MarketReport& report, std::size_t top) {
-  std::vector<TextTable::Row> rows;
-  const std::size_t n = top == 0 ? report.words.size() : std::min(top, report.words.size());
-  rows.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const MarketWord& w = report.words[i];
-    rows.push_back({w.word, std::to_string(w.titles), FormatNumber(w.sales), SharePercent(w.share),
-                    TwoDecimals(w.averagePrice)});
-  }
-  return rows;
+  return RowsOf(report.words, top, [](const MarketWord& w) -> TextTable::Row {
+    return {w.word, std::to_string(w.titles), FormatNumber(w.sales), SharePercent(w.share),
+            TwoDecimals(w.averagePrice)};
+  });
 }
 
 std::vector<TextTable::Row> MarketShopRows(const MarketReport& report, std::size_t top) {
-  std::vector<TextTable::Row> rows;
-  const std::size_t n = top == 0 ? report.shops.size() : std::min(top, report.shops.size());
-  rows.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const MarketShop& s = report.shops[i];
-    rows.push_back({s.seller, std::to_string(s.items), FormatNumber(s.sales), SharePercent(s.share),
-                    TwoDecimals(s.averagePrice), s.tmall ? G("天猫") : G("淘宝")});
-  }
-  return rows;
+  return RowsOf(report.shops, top, [](const MarketShop& s) -> TextTable::Row {
+    return {s.seller, std::to_string(s.items), FormatNumber(s.sales), SharePercent(s.share),
+            TwoDecimals(s.averagePrice), s.tmall ? G("天猫") : G("淘宝")};
+  });
 }
 
 std::vector<TextTable::Row> MarketBandRows(const MarketReport& report) {

@@ -178,7 +178,7 @@ TEST_F(CliMarket, MissingDictionarySaysSoAndExitsOne) {
   const std::string missing = dir_ + "/no-such/dict.txt";
   const ChildResult r = Cli({"--csv", SearchCsv()}, {"QUILLARK_WORDS_DICT=" + missing});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("分词词典未找到：" + missing + "（请安装 python3-jieba）"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "分词词典未找到：" + missing + "（请安装 python3-jieba）\n");
   EXPECT_TRUE(r.out.empty());
 }
 

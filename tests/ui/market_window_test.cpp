@@ -21,6 +21,7 @@
 #include "core/lists/search_list.h"
 #include "core/lists/shop_list.h"
 #include "core/text/charset.h"
+#include "core/web/hosts.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/analysis/market_window.h"
@@ -43,8 +44,9 @@ TextTable::Row SearchRow(int id, const char* price, const char* sales, const cha
   row[kColSales] = G(sales);
   row[kColSeller] = G(seller);
   row[kColTitle] = G(title);
-  row[kColItemUrl] = std::string(tmall ? "http://detail.tmall.com" : "http://item.taobao.com") + "/item.htm?id=" +
-                     std::to_string(id);
+  // The test's marketplace stands in for the Tmall item host.
+  row[kColItemUrl] =
+      UrlFor(tmall ? HostRole::TmallItemHost : HostRole::TaobaoItemHost, "http", "/item.htm?id=" + std::to_string(id));
   return row;
 }
 
@@ -154,7 +156,7 @@ TEST_F(MarketWindowTest, ShopTabAndHistoryOpenTheirLists) {
     row[kShopColSalePrice] = "10";
     row[kShopColSold] = std::to_string(i * 10);
     row[kShopColTitle] = G("卫衣");
-    row[kShopColItemUrl] = "http://detail.tmall.com/item.htm?id=" + std::to_string(i);
+    row[kShopColItemUrl] = UrlFor(HostRole::TmallItemHost, "http", "/item.htm?id=" + std::to_string(i));
     shop->Session().list.AppendRow(row);
   }
   Button("按钮店铺市场分析")->click();

@@ -19,6 +19,11 @@
 #include <cmath>
 #include <numeric>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include "core/analysis/price_bands.h"
 #include "core/history/history_store.h"
 #include "core/io/atomic_file.h"
@@ -121,7 +126,7 @@ namespace {
 // The scatter shows at most this many items: the best sellers first, then
 // an even sample of the rest (a chart of 100,000 markers would take the
 // window seconds to draw and shows no more).
-constexpr std::size_t kScatterPoints = 2000;
+constexpr std::size_t kScatterPoints = 500;
 constexpr std::size_t kWordBars = 30;
 
 struct Point {
@@ -144,6 +149,16 @@ void ScatterPoints(const std::vector<MarketItem>& items, std::vector<Point>& tma
     selling = std::move(picked);
   }
   for (std::size_t i : selling) (items[i].tmall ? tmall : taobao).push_back({items[i].price, items[i].sales});
+}
+
+// A report of a large list keeps a core busy for a second or more; on a
+// machine with few cores the window thread must still get one whenever it
+// wakes, so the worker that computes it runs at a lower priority (the thread
+// is its own: RunInWorker starts one for each call).
+void YieldToTheWindow() {
+#ifdef __linux__
+  setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
 }
 
 std::vector<bool> Numeric(std::initializer_list<int> columns, int count) {
@@ -171,10 +186,11 @@ QChartView* ChartView(const char* name, QWidget* parent) {
   return view;
 }
 
+// The old chart (and its markers) goes in a later turn of the event loop.
 void ReplaceChart(QChartView* view, QChart* chart) {
   QChart* old = view->chart();
   view->setChart(chart);
-  delete old;
+  old->deleteLater();
 }
 
 }  // namespace
@@ -254,6 +270,7 @@ void MarketWindow::Analyse(Loader load, const QString& title) {
   // The worker may outlive the window: it takes what it needs by value.
   auto work = [self, load = std::move(load), generation, overview = overviewModel_->Numeric(),
                words = wordModel_->Numeric(), shops = shopModel_->Numeric(), bands = bandModel_->Numeric()] {
+    YieldToTheWindow();
     MarketInput input;
     std::shared_ptr<Shown> shown;
     try {
@@ -269,7 +286,7 @@ void MarketWindow::Analyse(Loader load, const QString& title) {
       return;
     }
     self.Post([generation, shown = std::move(shown)](MarketWindow& w) {
-      if (generation == w.generation_) w.Show(*shown);
+      if (generation == w.generation_) w.Show(shown);
     });
   };
   if (!RunInWorker(std::move(work))) Failed(U("程序正在退出"));
@@ -307,10 +324,10 @@ void MarketWindow::Failed(const QString& why) {
   emit analysed();
 }
 
-void MarketWindow::Show(Shown& s) {
+void MarketWindow::Show(const std::shared_ptr<Shown>& shown) {
+  Shown& s = *shown;
   const MarketReport& report = *s.report;
   report_ = s.report;
-  busy_ = false;
   export_->setEnabled(true);
   // Each view keeps the order its header shows.
   const std::pair<MarketTableModel*, MarketTableModel::Rows*> sections[] = {
@@ -328,19 +345,44 @@ void MarketWindow::Show(Shown& s) {
   note_->setText(note);
   sections_->setTabEnabled(1, report.hasWords);
 
-  wordChart_->Show(s.wordBars, 0, U("销量最高的30个标题词"));
+  // Each chart in an event-loop turn of its own, so the window answers
+  // between them; a newer analysis ends the chain.
+  const unsigned generation = generation_;
+  auto later = [this, generation](auto step) {
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation, step] {
+          if (generation == generation_) step();
+        },
+        Qt::QueuedConnection);
+  };
+  later([this, shown, later] {
+    wordChart_->Show(shown->wordBars, 0, U("销量最高的30个标题词"));
+    later([this, shown, later] {
+      ShowPie(*shown->report);
+      later([this, shown] {
+        ShowScatter(*shown);
+        busy_ = false;
+        emit analysed();
+      });
+    });
+  });
+}
 
+void MarketWindow::ShowPie(const MarketReport& report) {
   auto* pie = new QChart;
   pie->setTitle(U("天猫与淘宝的销量"));
   auto* slices = new QPieSeries(pie);
-  const double taobaoSales = std::max(0.0, report.overview.sales - report.overview.tmallSales);
-  slices->append(U("天猫 ") + FromGbk(SharePercent(report.overview.tmallSalesShare)), report.overview.tmallSales);
-  slices->append(U("淘宝 ") + FromGbk(SharePercent(report.overview.sales > 0 ? 100 - report.overview.tmallSalesShare : 0)),
-                 taobaoSales);
+  const MarketOverview& o = report.overview;
+  slices->append(U("天猫 ") + FromGbk(SharePercent(o.tmallSalesShare)), o.tmallSales);
+  slices->append(U("淘宝 ") + FromGbk(SharePercent(o.sales > 0 ? 100 - o.tmallSalesShare : 0)),
+                 std::max(0.0, o.sales - o.tmallSales));
   slices->setLabelsVisible(true);
   pie->addSeries(slices);
   ReplaceChart(pie_, pie);
+}
 
+void MarketWindow::ShowScatter(const Shown& s) {
   auto* scatter = new QChart;
   scatter->setTitle(U("价格与销量（销量为对数刻度）"));
   auto* priceAxis = new QValueAxis;
@@ -372,7 +414,6 @@ void MarketWindow::Show(Shown& s) {
   priceAxis->setRange(0, maxPrice * 1.05);
   salesAxis->setRange(1, std::pow(10.0, std::ceil(std::log10(maxSales))));
   ReplaceChart(scatter_, scatter);
-  emit analysed();
 }
 
 void MarketWindow::Export() {

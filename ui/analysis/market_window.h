@@ -68,8 +68,10 @@ class MarketWindow : public QWidget {
   static std::shared_ptr<Shown> Prepare(const MarketList& list, const std::vector<bool>& overview,
                                         const std::vector<bool>& words, const std::vector<bool>& shops,
                                         const std::vector<bool>& bands);
-  // The rows are moved into the lists.
-  void Show(Shown& shown);
+  // The rows are moved into the lists; the charts follow one at a time.
+  void Show(const std::shared_ptr<Shown>& shown);
+  void ShowPie(const MarketReport& report);
+  void ShowScatter(const Shown& shown);
   void Failed(const QString& why);
 
   Surface& surface_;
