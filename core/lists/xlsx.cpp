@@ -99,6 +99,13 @@ bool IsPlainDecimal(const std::string& cell) {
 
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
                    std::string* error, const XlsxLimits& limits) {
+  std::size_t next = 0;
+  return WriteXlsxFileFromSource(
+      path, sheet, [&rows, &next]() { return next < rows.size() ? &rows[next++] : nullptr; }, error, limits);
+}
+
+bool WriteXlsxFileFromSource(const std::string& path, const XlsxSheet& sheet, const XlsxRowSource& nextRow,
+                             std::string* error, const XlsxLimits& limits) {
   auto fail = [error](const std::string& why) {
     if (error != nullptr) *error = why;
     return false;
@@ -107,7 +114,16 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
   // complete file replaces the target.
   AtomicFile file(path);
   if (!file.Ok()) return fail(file.Error());
-  lxw_workbook* book = workbook_new(file.WritePath().c_str());
+  // Row by row: each row goes to a scratch file once the next begins, so a
+  // million rows do not sit in memory as cells. The scratch files go where
+  // the workbook does, not to a /tmp that may be memory itself.
+  const std::string& writePath = file.WritePath();
+  const std::size_t slash = writePath.rfind('/');
+  std::string scratch = slash == std::string::npos ? "." : slash == 0 ? "/" : writePath.substr(0, slash);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = scratch.data();
+  lxw_workbook* book = workbook_new_opt(writePath.c_str(), &options);
   if (book == nullptr) return fail("cannot start the workbook");
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
@@ -142,9 +158,11 @@ bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::v
     return true;
   };
   bool ok = startSheet();
-  for (std::size_t i = 0; i < rows.size() && ok; ++i) {
+  while (ok) {
+    const TextTable::Row* next = nextRow();
+    if (next == nullptr) break;
     if (r >= rowsPerSheet && !(ok = startSheet())) break;
-    const TextTable::Row& row = rows[i];
+    const TextTable::Row& row = *next;
     for (std::size_t c = 0; c < row.size() && c < LXW_COL_MAX; ++c) {
       const std::string& cell = row[c];
       if (cell.empty()) continue;
