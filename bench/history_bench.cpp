@@ -17,6 +17,7 @@
 #include "core/lists/search_list.h"
 #include "core/lists/xlsx.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 
 namespace quillark {
 namespace {
@@ -153,7 +154,7 @@ void BM_TrendOfItemLoadingEveryCollection(benchmark::State& state) {
       const auto c = store.Load(e.id);
       for (const auto& row : c->rows)
         if (row[kColItemId] == "590000000005") {
-          points += TrendNumber(row[kColSalePrice]).has_value();
+          points += AmountInText(row[kColSalePrice]).has_value();
           break;
         }
     }
