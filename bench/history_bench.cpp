@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/search_rows.h"
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
 #include "core/history/trend.h"
@@ -17,6 +18,7 @@
 #include "core/text/text.h"
 #include "core/lists/xlsx.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 
 namespace quillark {
 namespace {
@@ -24,24 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 std::vector<TextTable::Row> Rows(int n, int priceShift) {
-  std::vector<TextTable::Row> rows;
-  rows.reserve(static_cast<std::size_t>(n));
-  for (int i = 0; i < n; ++i) {
-    TextTable::Row r(kSearchColumnCount);
-    const std::string id = std::to_string(590000000000LL + i + (i % 10 == 0 ? priceShift * 7 : 0));
-    r[kColSerial] = std::to_string(i + 1);
-    r[kColPage] = std::to_string(i / 44 + 1);
-    r[kColItemId] = id;
-    r[kColListPrice] = std::to_string(100 + i % 300) + ".00";
-    r[kColSalePrice] = std::to_string(50 + (i + (i % 7 == 0 ? priceShift : 0)) % 300) + ".00";
-    r[kColSales] = i % 5 == 0 ? G("1.2万人付款") : std::to_string(i % 900) + G("人付款");
-    r[kColListingEnd] = "2026-08-0" + std::to_string(1 + i % 7) + " 10:20:30";
-    r[kColItemUrl] = "https://item.taobao.com/item.htm?id=" + id;
-    r[kColTitle] = G("2026夏季新款雪纺连衣裙女装中长款显瘦气质裙子") + std::to_string(i);
-    r[kColPictureUrl] = "https://g-search1.alicdn.com/img/bao/uploaded/i4/i1/TB1q" + id + "_!!0-item_pic.jpg";
-    r[kColSeller] = G("某某旗舰店");
-    rows.push_back(std::move(r));
-  }
+  std::vector<TextTable::Row> rows(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) bench::FillSearchRow(rows[static_cast<std::size_t>(i)], i, priceShift);
   return rows;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/text/charset.h"
+#include "core/text/keyword_limit.h"
 
 namespace quillark::cli {
 
@@ -65,6 +66,8 @@ std::string ReadSearchGiven(const SearchGiven& given, SearchRequest& request, Lo
   if (given.keywordOption->count() == 0) return "KEYWORD is missing";
   if (given.keyword.empty()) return "KEYWORD must not be empty";
   request.keyword = Utf8ToGbk(given.keyword);
+  if (GbkCharCount(request.keyword) > kMaxKeywordChars)
+    return "KEYWORD is longer than " + std::to_string(kMaxKeywordChars) + " characters";
   if (given.sourceOption->count() > 0) {
     if (std::string e = ReadSearchSource(given.source, request); !e.empty()) return e;
   }

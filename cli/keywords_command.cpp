@@ -71,7 +71,7 @@ std::string ReadSources(const std::string& list, SuggestionSourceSet& set) {
 // the input box would give them: LF or CR LF ends a line.
 std::string ReadSeedsFile(const std::string& path, std::vector<std::string>& seeds) {
   std::string bytes;
-  if (std::string e = ReadLinesFile(path, bytes); !e.empty()) return e;
+  if (std::string e = ReadLinesFile(path, bytes, kSuggest); !e.empty()) return e;
   const std::string text = ReplaceExact(ReplaceExact(Utf8ToGbk(bytes), "\r\n", "\n"), "\n", "\r\n");
   for (std::string& s : SplitSeedText(text)) seeds.push_back(std::move(s));
   return {};

@@ -2,12 +2,15 @@
 
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <tuple>
 #include <utility>
 
 #include "app/search_history.h"
 #include "cli/standard_output.h"
+#include "cli/terminal_text.h"
 #include "core/history/comparison.h"
 #include "core/history/history_store.h"
 #include "core/io/atomic_file.h"
@@ -15,6 +18,22 @@
 #include "core/text/charset.h"
 
 namespace quillark::cli {
+
+namespace {
+
+// The CSV as a terminal shows it: every cell's control characters replaced
+// as other server text on a terminal is (an ESC sequence in a title would
+// otherwise move the cursor or retitle the window), in the terminal's UTF-8.
+std::string TerminalCsv(const ListSchema& schema, const TextTable& list) {
+  TextTable shown(list.ColumnCount());
+  for (TextTable::Row& row : list.Snapshot()) {
+    for (std::string& cell : row) cell = SafeGbk(cell);
+    shown.AppendRow(std::move(row));
+  }
+  return GbkToUtf8(ExportListCsvText(schema, shown));
+}
+
+}  // namespace
 
 int CannotWrite(const std::string& command, const std::string& path, const std::string& error) {
   std::fprintf(stderr, "quillark-cli %s: cannot write %s: %s; an earlier file of that name is unchanged\n",
@@ -64,8 +83,12 @@ int WriteXlsxOutput(const std::string& command, const std::string& path, const X
 int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
                      const std::string& sheetName, const TextTable& list) {
   int status = 0;
+  // A pipe or a file gets the bytes as exported.
   if (to.csvPath.empty() && to.xlsxPath.empty())
-    return WriteStandardOutput(ExportListCsvText(schema, list)) ? 0 : 1;
+    return WriteStandardOutput(::isatty(STDOUT_FILENO) != 0 ? TerminalCsv(schema, list)
+                                                             : ExportListCsvText(schema, list))
+               ? 0
+               : 1;
   if (!to.csvPath.empty()) {
     std::string error;
     if (!ExportListCsvToFile(to.csvPath, schema, list, &error)) status = CannotWrite(command, to.csvPath, error);
@@ -78,7 +101,6 @@ int WriteListOutputs(const std::string& command, const ListOutputs& to, const Li
 int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
                      const TextTable& list, const std::optional<HistoryEntry>& entry, bool failed) {
   const SavedListLayout& layout = *SavedListLayoutNamed(layoutName);
-  const int status = failed ? 0 : WriteListOutputs(command, to, *layout.schema, layout.sheetName, list);
   if (entry) {
     const std::string note = SaveToHistory(DefaultHistoryPath(), *entry, list.Snapshot());
     if (!note.empty()) {
@@ -86,7 +108,7 @@ int WriteListAndSave(const std::string& command, const ListOutputs& to, const ch
       std::fflush(stderr);
     }
   }
-  return status;
+  return failed ? 0 : WriteListOutputs(command, to, *layout.schema, layout.sheetName, list);
 }
 
 }  // namespace quillark::cli

@@ -53,13 +53,14 @@ std::string OutputClash(const ListOutputs& to);
 // "quillark-cli COMMAND: cannot write FILE: ...") when one could not be.
 int WriteListOutputs(const std::string& command, const ListOutputs& to, const ListSchema& schema,
                      const std::string& sheetName, const TextTable& list);
-// The list written by WriteListOutputs under the saved list layout
-// `layoutName` ("search", "shop", "rank"), then, when `entry` is given, the
-// list's rows saved with it in the history: after the outputs, so a history
-// file locked by another run never holds them back; a history that cannot be
-// written is only a warning on standard error. A `failed` run (no page
-// reached) writes no output, so an earlier file stays as it was. 0, or 1 when
-// an output could not be written.
+// When `entry` is given, the list's rows saved with it in the history, then
+// the list written by WriteListOutputs under the saved list layout
+// `layoutName` ("search", "shop", "rank"): the history first, so an output
+// that fails or waits for its reader never loses the collection; a history
+// that cannot be written (its lock waits a bounded time) is only a warning
+// on standard error. A `failed` run (no page reached) writes no output, so
+// an earlier file stays as it was. 0, or 1 when an output could not be
+// written.
 int WriteListAndSave(const std::string& command, const ListOutputs& to, const char* layoutName,
                      const TextTable& list, const std::optional<HistoryEntry>& entry, bool failed = false);
 // "quillark-cli COMMAND: cannot write FILE: ERROR; ..." on standard error;

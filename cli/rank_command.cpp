@@ -17,9 +17,11 @@
 #include "cli/list_output.h"
 #include "cli/stop_signals.h"
 #include "cli/terminal.h"
+#include "core/io/read_file.h"
 #include "core/rank/rank_query.h"
 #include "core/search/pattern_table.h"
 #include "core/text/charset.h"
+#include "core/text/keyword_limit.h"
 
 namespace quillark::cli {
 namespace {
@@ -53,13 +55,23 @@ std::string Read(const CLI::App& command, const RankGiven& o, RankArguments& a) 
   if (o.pagesOption->count() > 0 && !ReadWholeNumber(o.pages, 1, kRankMaxPages, pages))
     return "--pages must be a whole number from 1 to 20";
   // Keywords as the window's box would hold them: the arguments, then the file.
+  // A keyword longer than the limit is named by where it was given.
+  const std::string tooLong = " is longer than " + std::to_string(kMaxKeywordChars) + " characters";
   std::string box;
-  for (const std::string& k : o.keywords) box += Utf8ToGbk(k) + "\n";
+  for (std::size_t i = 0; i < o.keywords.size(); ++i) {
+    const std::string keyword = Utf8ToGbk(o.keywords[i]);
+    if (OverlongRankKeywordLine(keyword) > 0) return "KEYWORD " + std::to_string(i + 1) + tooLong;
+    box += keyword + "\n";
+  }
   if (o.keywordsFileOption->count() > 0) {
     if (o.keywordsFile.empty()) return "--keywords needs a file name (or - for standard input)";
     std::string bytes;
-    if (std::string e = ReadLinesFile(o.keywordsFile, bytes); !e.empty()) return e;
-    box += Utf8ToGbk(bytes);
+    if (std::string e = ReadLinesFile(o.keywordsFile, bytes, kName); !e.empty()) return e;
+    const std::string lines = Utf8ToGbk(bytes);
+    if (const int line = OverlongRankKeywordLine(lines); line > 0)
+      return "--keywords " + EscapeForMessage(o.keywordsFile == "-" ? "standard input" : o.keywordsFile) +
+             ": the keyword on line " + std::to_string(line) + tooLong;
+    box += lines;
   }
   if (std::string e = ReadListOutputs(o.outputs, a.outputs); !e.empty()) return e;
   const RankMode mode = item ? RankMode::Item : RankMode::Seller;

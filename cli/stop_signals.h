@@ -22,6 +22,12 @@ void WatchStopSignals(void (*stop)());
 // The first stop signal received, or 0.
 int StopSignalReceived();
 
+// From now on a stop signal received after this call ends a write to
+// standard output or to a pipe, FIFO or device that waits for its reader
+// (core/io/write_all.h): the write fails with "stopped by SIGTERM". A signal
+// that stopped the collection before still lets its rows be written.
+void LetNextStopSignalEndWrites();
+
 // "SIGINT", "SIGTERM", "SIGHUP".
 const char* StopSignalName(int signal);
 

@@ -68,9 +68,14 @@ int FinishCollection(const CollectionRun& run, TerminalSurface& surface, Workers
   std::optional<HistoryEntry> entry;
   if (finish.entryOf)
     entry = finish.entryOf(std::time(nullptr), signal != 0 || run.State() == RunState::Stopped, run.Progress());
-  if (WriteListAndSave(finish.command, finish.outputs, finish.layout, finish.list, entry, failed) != 0 &&
-      (finish.writeFailureWins || status == 0))
+  // A stop signal from here on ends an output that waits for its reader.
+  LetNextStopSignalEndWrites();
+  const int written = WriteListAndSave(finish.command, finish.outputs, finish.layout, finish.list, entry, failed);
+  if (const int late = StopSignalReceived(); signal == 0 && late != 0) {
+    status = 128 + late;  // the signal came while the outputs were written
+  } else if (written != 0 && (finish.writeFailureWins || status == 0)) {
     status = 1;
+  }
   return status;
 }
 

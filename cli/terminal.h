@@ -88,14 +88,15 @@ struct CollectionFinish {
 // Follows `run` until it ends or a stop signal arrives, printing its
 // progress line whenever it changes, ends every worker (no writer may touch
 // the list while it is written out), says so when a signal stopped the run,
-// and ends it as every collecting command does: a run that reached no page
-// writes nothing and says so (an earlier export stays as it was); otherwise
-// the list goes to the outputs; then the run is saved in the history (as
-// failed, stopped or finished). Returns the exit status: 128 + the stop
-// signal, 3 at a page asking for a login or a human check
-// ("需要登录或验证：<address>" on standard error), 1 when no page was
-// reached, an output could not be written or the process was stopped
-// otherwise, else 0.
+// and ends it as every collecting command does: the run is saved in the
+// history first (as failed, stopped or finished); a run that reached no page
+// then writes nothing and says so (an earlier export stays as it was);
+// otherwise the list goes to the outputs, where a stop signal ends a write
+// that waits for its reader. Returns the exit status: 128 + the stop signal
+// (also one that came during the write), 3 at a page asking for a login or a
+// human check ("需要登录或验证：<address>" on standard error), 1 when no
+// page was reached, an output could not be written or the process was
+// stopped otherwise, else 0.
 int FinishCollection(const CollectionRun& run, TerminalSurface& surface, WorkersEnd& workers,
                      const CollectionFinish& finish);
 

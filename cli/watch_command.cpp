@@ -28,6 +28,7 @@
 #include "core/search/pattern_table.h"
 #include "core/text/charset.h"
 #include "core/text/text.h"
+#include "core/text/keyword_limit.h"
 #include "core/threads/threads.h"
 #include "core/watch/watch_store.h"
 
@@ -181,7 +182,11 @@ std::string ReadRankWatch(const AddGiven& g, Watch& w) {
   if (Given(*g.app, "--pages") && !ReadWholeNumber(g.pages, 1, kRankMaxPages, pages))
     return "--pages must be a whole number from 1 to 20";
   std::string box;
-  for (const std::string& k : g.keywords) box += Utf8ToGbk(k) + "\n";
+  for (std::size_t i = 0; i < g.keywords.size(); ++i) {
+    box += Utf8ToGbk(g.keywords[i]) + "\n";
+    if (OverlongRankKeywordLine(Utf8ToGbk(g.keywords[i])) > 0)
+      return "KEYWORD " + std::to_string(i + 1) + " is longer than " + std::to_string(kMaxKeywordChars) + " characters";
+  }
   w.kind = CollectionKind::Rank;
   const std::string problem = PrepareRankRequest(item ? RankMode::Item : RankMode::Seller, Utf8ToGbk(g.item),
                                                  Utf8ToGbk(g.seller), box, pages, w.rank);

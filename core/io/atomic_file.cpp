@@ -10,6 +10,8 @@
 
 #include <filesystem>
 
+#include "core/io/write_all.h"
+
 namespace quillark {
 
 namespace {
@@ -51,15 +53,24 @@ AtomicFile::AtomicFile(std::string path, unsigned permissions) : path_(std::move
     if (!S_ISREG(st.st_mode)) {
       // A device or pipe (/dev/stdout, a FIFO) is written in place: renaming
       // over it would replace the special file itself.
-      file_ = std::fopen(path_.c_str(), "wb");
-      if (file_ == nullptr) Fail(errno);
-      return;
+      special_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (special_ < 0) {
+        if (errno == ENXIO && S_ISFIFO(st.st_mode)) Fail("no process reads the FIFO");
+        else Fail(errno);
+        return;
+      }
+    } else {
+      // A link is followed, so the link stays and the file it names is replaced.
+      char resolved[PATH_MAX];
+      if (::realpath(path_.c_str(), resolved) != nullptr) path_ = resolved;
     }
-    // A link is followed, so the link stays and the file it names is replaced.
-    char resolved[PATH_MAX];
-    if (::realpath(path_.c_str(), resolved) != nullptr) path_ = resolved;
   }
-  std::string name = FolderOf(path_) + "/.quillark-XXXXXX";
+  std::string folder = FolderOf(path_);
+  if (special_ >= 0) {
+    const char* tmp = std::getenv("TMPDIR");
+    folder = tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+  }
+  std::string name = folder + "/.quillark-XXXXXX";
   const int fd = ::mkstemp(name.data());
   if (fd < 0) {
     Fail(errno);
@@ -67,10 +78,11 @@ AtomicFile::AtomicFile(std::string path, unsigned permissions) : path_(std::move
   }
   temp_ = name;
   // mkstemp makes the file 0600; an export gets the permissions any file the
-  // user creates would get.
+  // user creates would get. The staging file of a device or pipe, in a
+  // shared folder, stays the owner's alone.
   const mode_t mask = ::umask(0);
   ::umask(mask);
-  ::fchmod(fd, static_cast<mode_t>(permissions_) & ~mask);
+  if (special_ < 0) ::fchmod(fd, static_cast<mode_t>(permissions_) & ~mask);
   file_ = ::fdopen(fd, "wb");
   if (file_ == nullptr) {
     Fail(errno);
@@ -80,11 +92,44 @@ AtomicFile::AtomicFile(std::string path, unsigned permissions) : path_(std::move
 
 AtomicFile::~AtomicFile() {
   if (file_ != nullptr) std::fclose(file_);
+  if (special_ >= 0) ::close(special_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
 }
 
 void AtomicFile::Fail(int errnum) {
   if (error_.empty()) error_ = std::strerror(errnum != 0 ? errnum : EIO);
+}
+
+void AtomicFile::Fail(const char* reason) {
+  if (error_.empty()) error_ = reason;
+}
+
+bool AtomicFile::CopyToSpecial() {
+  std::FILE* in = std::fopen(temp_.c_str(), "rb");
+  if (in == nullptr) {
+    Fail(errno);
+    return false;
+  }
+  std::string buffer(1 << 16, '\0');
+  bool ok = true;
+  for (;;) {
+    const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), in);
+    std::string why;
+    if (n > 0 && !WriteAll(special_, std::string_view(buffer.data(), n), why)) {
+      Fail(why.c_str());
+      ok = false;
+      break;
+    }
+    if (n < buffer.size()) {
+      if (std::ferror(in)) {
+        Fail(errno);
+        ok = false;
+      }
+      break;
+    }
+  }
+  std::fclose(in);
+  return ok;
 }
 
 bool AtomicFile::Write(std::string_view bytes) {
@@ -98,15 +143,21 @@ bool AtomicFile::Write(std::string_view bytes) {
 
 bool AtomicFile::Commit() {
   if (!Ok() || committed_) return false;
-  // fsync fails with EINVAL on pipes and devices, which is no failure there.
-  const bool flushed = std::fflush(file_) == 0 && (temp_.empty() || ::fsync(::fileno(file_)) == 0);
+  // The staging file of a device or pipe need not reach the disk.
+  const bool flushed = std::fflush(file_) == 0 && (special_ >= 0 || ::fsync(::fileno(file_)) == 0);
   if (!flushed) Fail(errno);
   if (std::fclose(file_) != 0 && flushed) Fail(errno);
   file_ = nullptr;
   if (!error_.empty()) return false;
-  if (temp_.empty()) {
-    committed_ = true;
-    return true;
+  if (special_ >= 0) {
+    // Closed at once, so a reader of the FIFO sees the end of the bytes.
+    const bool copied = CopyToSpecial();
+    ::close(special_);
+    special_ = -1;
+    ::unlink(temp_.c_str());
+    temp_.clear();
+    committed_ = copied;
+    return copied;
   }
   if (::rename(temp_.c_str(), path_.c_str()) != 0) {
     Fail(errno);

@@ -26,19 +26,26 @@ class AtomicFile {
   // Flushes, syncs and renames over the target. False when anything failed;
   // the target is then untouched.
   bool Commit();
-  // Where the bytes go until Commit (the target itself for a device or a
-  // pipe), for a writer that takes a file name rather than bytes: it replaces
-  // that file's content by name, and Commit then puts it in place.
+  // Where the bytes go until Commit, for a writer that takes a file name
+  // rather than bytes: it replaces that file's content by name, and Commit
+  // then puts it in place. For a device or a pipe (/dev/stdout, a FIFO) it
+  // is a temporary file in the system's temporary folder: the target is
+  // opened at once without waiting for a reader (a FIFO nobody reads is an
+  // error here, not a hang), and Commit copies the bytes to it through
+  // WriteAll, so a reader that stops reading cannot hold the program.
   const std::string& WritePath() const { return temp_.empty() ? path_ : temp_; }
   // Why the last step failed ("No space left on device"); empty when none did.
   const std::string& Error() const { return error_; }
 
  private:
   void Fail(int errnum);
+  void Fail(const char* reason);
+  bool CopyToSpecial();
 
   std::string path_;
   std::string temp_;
   std::FILE* file_ = nullptr;
+  int special_ = -1;  // the device or pipe the bytes go to at Commit
   std::string error_;
   unsigned permissions_;
   bool committed_ = false;

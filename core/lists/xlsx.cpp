@@ -99,10 +99,11 @@ bool IsPlainDecimal(const std::string& cell) {
 
 namespace {
 
-// Adds `sheet` with its rows to the workbook: as many sheets as its rows
-// need. False when the workbook refused a sheet (`sheets` counts them).
-bool AddSheetRows(lxw_workbook* book, lxw_format* bold, const XlsxSheet& sheet,
-                  const std::vector<TextTable::Row>& rows, const XlsxLimits& limits, int& sheets) {
+// Adds `sheet` with the rows `nextRow` gives to the workbook: as many sheets
+// as its rows need. False when the workbook refused a sheet (`sheets` counts
+// them).
+bool AddSheetRows(lxw_workbook* book, lxw_format* bold, const XlsxSheet& sheet, const XlsxRowSource& nextRow,
+                  const XlsxLimits& limits, int& sheets) {
   std::vector<bool> isText;
   for (int c : sheet.textColumns)
     if (c >= 0) {
@@ -134,8 +135,9 @@ bool AddSheetRows(lxw_workbook* book, lxw_format* bold, const XlsxSheet& sheet,
     return true;
   };
   if (!startSheet()) return false;
-  for (const TextTable::Row& row : rows) {
+  for (const TextTable::Row* next = nextRow(); next != nullptr; next = nextRow()) {
     if (r >= rowsPerSheet && !startSheet()) return false;
+    const TextTable::Row& row = *next;
     for (std::size_t c = 0; c < row.size() && c < LXW_COL_MAX; ++c) {
       const std::string& cell = row[c];
       if (cell.empty()) continue;
@@ -159,10 +161,13 @@ bool AddSheetRows(lxw_workbook* book, lxw_format* bold, const XlsxSheet& sheet,
   return true;
 }
 
-}  // namespace
+struct XlsxSource {
+  XlsxSheet sheet;
+  XlsxRowSource rows;
+};
 
-bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>& sheets, std::string* error,
-                       const XlsxLimits& limits) {
+bool WriteSheets(const std::string& path, const std::vector<XlsxSource>& sources, std::string* error,
+                 const XlsxLimits& limits) {
   auto fail = [error](const std::string& why) {
     if (error != nullptr) *error = why;
     return false;
@@ -171,15 +176,23 @@ bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>
   // complete file replaces the target.
   AtomicFile file(path);
   if (!file.Ok()) return fail(file.Error());
-  lxw_workbook* book = workbook_new(file.WritePath().c_str());
+  // Row by row: each row goes to a scratch file once the next begins, so a
+  // million rows do not sit in memory as cells. The scratch files go where
+  // the workbook does, not to a /tmp that may be memory itself.
+  const std::string& writePath = file.WritePath();
+  const std::size_t slash = writePath.rfind('/');
+  std::string scratch = slash == std::string::npos ? "." : slash == 0 ? "/" : writePath.substr(0, slash);
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  options.tmpdir = scratch.data();
+  lxw_workbook* book = workbook_new_opt(writePath.c_str(), &options);
   if (book == nullptr) return fail("cannot start the workbook");
   lxw_format* bold = workbook_add_format(book);
   format_set_bold(bold);
-  static const std::vector<TextTable::Row> kNoRows;
   int added = 0;
   bool ok = true;
-  for (const XlsxSheetRows& s : sheets)
-    if (!(ok = AddSheetRows(book, bold, s.sheet, s.rows != nullptr ? *s.rows : kNoRows, limits, added))) break;
+  for (const XlsxSource& s : sources)
+    if (!(ok = AddSheetRows(book, bold, s.sheet, s.rows, limits, added))) break;
   const lxw_error closed = workbook_close(book);
   if (!ok) return fail("cannot add sheet " + std::to_string(added) + " to the workbook");
   if (closed != LXW_NO_ERROR) return fail(lxw_strerror(closed));
@@ -187,9 +200,29 @@ bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>
   return true;
 }
 
+XlsxRowSource RowsOf(const std::vector<TextTable::Row>* rows) {
+  return [rows, next = std::size_t{0}]() mutable -> const TextTable::Row* {
+    return rows != nullptr && next < rows->size() ? &(*rows)[next++] : nullptr;
+  };
+}
+
+}  // namespace
+
+bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>& sheets, std::string* error,
+                       const XlsxLimits& limits) {
+  std::vector<XlsxSource> sources;
+  for (const XlsxSheetRows& s : sheets) sources.push_back({s.sheet, RowsOf(s.rows)});
+  return WriteSheets(path, sources, error, limits);
+}
+
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
                    std::string* error, const XlsxLimits& limits) {
-  return WriteXlsxWorkbook(path, {XlsxSheetRows{sheet, &rows}}, error, limits);
+  return WriteSheets(path, {XlsxSource{sheet, RowsOf(&rows)}}, error, limits);
+}
+
+bool WriteXlsxFileFromSource(const std::string& path, const XlsxSheet& sheet, const XlsxRowSource& nextRow,
+                             std::string* error, const XlsxLimits& limits) {
+  return WriteSheets(path, {XlsxSource{sheet, nextRow}}, error, limits);
 }
 
 bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,

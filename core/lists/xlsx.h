@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,7 +47,10 @@ bool IsPlainDecimal(const std::string& cell);
 
 // Writes the workbook through a temporary file beside `path` that replaces
 // it only once complete, so a failed export leaves an earlier file as it
-// was. False when it cannot; `error` then receives the reason.
+// was. False when it cannot; `error` then receives the reason. The rows go
+// out one by one in order (the library's constant-memory mode, its scratch
+// files beside the target): memory stays flat whatever the list's length,
+// and strings are written inline in their cells.
 bool WriteXlsxFile(const std::string& path, const XlsxSheet& sheet, const std::vector<TextTable::Row>& rows,
                    std::string* error = nullptr, const XlsxLimits& limits = {});
 // A workbook of several sheets (a report of several sections), each as
@@ -57,6 +61,11 @@ struct XlsxSheetRows {
 };
 bool WriteXlsxWorkbook(const std::string& path, const std::vector<XlsxSheetRows>& sheets,
                        std::string* error = nullptr, const XlsxLimits& limits = {});
+// The next row to write, or null after the last; the row stays valid until
+// the next call. For rows that are never all held at once.
+using XlsxRowSource = std::function<const TextTable::Row*()>;
+bool WriteXlsxFileFromSource(const std::string& path, const XlsxSheet& sheet, const XlsxRowSource& nextRow,
+                             std::string* error = nullptr, const XlsxLimits& limits = {});
 bool ExportListXlsxToFile(const std::string& path, const ListSchema& schema, const std::string& sheetName,
                           const TextTable& list, std::string* error = nullptr);
 

@@ -14,6 +14,7 @@
 #include "core/search/pc_search.h"
 #include "core/search/search_collection.h"
 #include "core/text/charset.h"
+#include "core/text/keyword_limit.h"
 #include "core/text/text.h"
 #include "core/threads/threads.h"
 
@@ -51,6 +52,17 @@ std::vector<std::string> SplitRankKeywords(std::string_view text) {
   return keywords;
 }
 
+int OverlongRankKeywordLine(std::string_view text) {
+  const std::string lines = LfOnly(text);
+  int number = 0;
+  for (std::string_view line : SplitText(lines, "\n")) {
+    ++number;
+    // Only a line longer than the limit can hold a keyword longer than it.
+    if (GbkCharCount(line) > kMaxKeywordChars && GbkCharCount(TrimKeyword(line)) > kMaxKeywordChars) return number;
+  }
+  return 0;
+}
+
 const std::string& RankSampleKeywords() {
   return G("输入举例\r\n每行一个词\r\n回车换行\r\n\r\n连衣裙女\r\n连衣裙夏\r\n连衣裙 蕾丝\r\n吊带裙");
 }
@@ -75,6 +87,8 @@ std::string PrepareRankRequest(RankMode mode, std::string_view itemBox, std::str
     request.target = TrimKeyword(sellerBox);
     if (request.target.empty()) return G("请输入旺旺ID");
   }
+  if (const int line = OverlongRankKeywordLine(keywordBox); line > 0)
+    return G("第") + std::to_string(line) + G("行的关键词超过") + std::to_string(kMaxKeywordChars) + G("个字");
   if (!IsRankSampleText(keywordBox)) request.keywords = SplitRankKeywords(keywordBox);
   if (request.keywords.empty()) return G("请在查询关键词输入框中每行输入一个关键词");
   return {};
@@ -94,6 +108,20 @@ int AppRankRequests(int pages) {
 std::string RankNotFoundText(int pages) { return G("前") + std::to_string(pages) + G("页未找到"); }
 
 std::string RankNotFetchedText(int page) { return G("第") + std::to_string(page) + G("页未能获取"); }
+
+std::string RankLeftOutText(const RankLeftOut& o, const RankLimits& limits) {
+  std::string text;
+  if (o.pagesCut > 0)
+    text += G("排名查询：") + std::to_string(o.pagesCut) + G("页的商品超过") + std::to_string(limits.itemsPerPage) +
+            G("个，每页只计前") + std::to_string(limits.itemsPerPage) + G("个（第一处：") + o.firstCut + G("）。");
+  if (o.rowsFull) {
+    text += G("排名查询：结果已达") + std::to_string(limits.rowsPerQuery) + G("行的上限，") + o.fullAt +
+            G("起的结果未写入");
+    if (o.keywordsLeft > 0) text += G("，其后") + std::to_string(o.keywordsLeft) + G("个关键词未查询");
+    text += G("。");
+  }
+  return text;
+}
 
 std::string RankProgressText(const RankProgress& p) {
   std::string text = G("排名查询：关键词 ") + std::to_string(p.keyword) + "/" + std::to_string(p.keywordCount) +
@@ -123,13 +151,19 @@ void RankQuery::SetProgress(const RankProgress& progress) {
 
 namespace {
 
+// The query's rows so far and what it left out, shared by its walks.
+struct RankTally {
+  int rows = 0;
+  RankLeftOut leftOut;
+};
+
 // One keyword on one end: its walk over the pages, the rows it appends.
 class EndWalk {
  public:
   EndWalk(RankQuery& query, const RankRequest& request, const std::string& appPattern, CollectionRun& run,
-          RowSink& sink, const std::string& keyword, RankEnd end)
+          RowSink& sink, const std::string& keyword, RankEnd end, RankTally& tally)
       : query_(query), request_(request), appPattern_(appPattern), run_(run), sink_(sink), keyword_(keyword),
-        end_(end) {}
+        end_(end), tally_(tally) {}
 
   void Run(int keywordIndex) {
     PageSteps steps;
@@ -143,16 +177,18 @@ class EndWalk {
     const int walkPages = end_ == RankEnd::Pc ? request_.pages : AppRankRequests(request_.pages);
     const PageWalkEnd walk = RunPageWalk(run_, walkPages, query_.retry, steps);
     if (walk.stopped) return;  // an end cut short says nothing about the item
-    if (found_) return;
+    if (found_ || tally_.leftOut.rowsFull) return;
     // A request covers two of the app's 10-result pages: the first of them
     // is the page that could not be read.
     const int failedPage = end_ == RankEnd::Pc ? walk.report.page
                                                : (walk.report.page - 1) * (kRankAppRequestSize / kRankAppPageSize) + 1;
     const std::string overall = walk.problem ? RankNotFetchedText(failedPage) : RankNotFoundText(request_.pages);
+    if (!RoomForRow(walk.lastPage)) return;
     RowCells cells = Common();
     cells.emplace_back(kRankColOverall, overall);
     cells.emplace_back(request_.mode == RankMode::Item ? kRankColItemId : kRankColSeller, request_.target);
     sink_.Append(std::move(cells), kRankColSerial);
+    ++tally_.rows;
   }
 
  private:
@@ -163,11 +199,29 @@ class EndWalk {
 
   RowCells Common() const { return {{kRankColKeyword, keyword_}, {kRankColEnd, RankEndName(end_)}}; }
 
+  // "关键词 电脑端第p页" (the app end: the first 10-result page of the request).
+  std::string Where(int page) const {
+    const int shown = end_ == RankEnd::Pc ? page : (page - 1) * (kRankAppRequestSize / kRankAppPageSize) + 1;
+    return keyword_ + " " + RankEndName(end_) + G("第") + std::to_string(shown) + G("页");
+  }
+
+  // Whether the query may write one more row; once it may not, says where it stopped.
+  bool RoomForRow(int page) {
+    if (tally_.rows < query_.limits.rowsPerQuery) return true;
+    if (!tally_.leftOut.rowsFull) {
+      tally_.leftOut.rowsFull = true;
+      tally_.leftOut.fullAt = Where(page);
+    }
+    return false;
+  }
+
   bool Wanted(const SearchItem& item) const {
     return request_.mode == RankMode::Item ? item.itemId == request_.target : item.seller == request_.target;
   }
 
-  void Write(const RankPlace& place, const SearchItem& item) {
+  // False when the query has no room for the row.
+  bool Write(int page, const RankPlace& place, const SearchItem& item) {
+    if (!RoomForRow(page)) return false;
     RowCells cells = Common();
     cells.emplace_back(kRankColPage, std::to_string(place.page));
     cells.emplace_back(kRankColPosition, std::to_string(place.position));
@@ -178,14 +232,23 @@ class EndWalk {
     cells.emplace_back(kRankColSales, item.sales);
     cells.emplace_back(kRankColSeller, item.seller);
     sink_.Append(std::move(cells), kRankColSerial);
+    ++tally_.rows;
     found_ = true;
+    return true;
   }
 
   // A page counts as read once it gave at least one item; an empty one is
   // tried again by the page loop.
   PageYield Take(int page, const std::string& text) {
-    const std::vector<SearchItem> items = end_ == RankEnd::Pc ? ParsePcSearchPage(text, SearchSource::PcAll).items
-                                                              : ParseTaobaoAppPage(text, appPattern_);
+    // One more than the page may count, to know whether it held more.
+    const auto readAtMost = static_cast<std::size_t>(std::max(query_.limits.itemsPerPage, 0)) + 1;
+    std::vector<SearchItem> items = end_ == RankEnd::Pc
+                                        ? ParsePcSearchPage(text, SearchSource::PcAll, readAtMost).items
+                                        : ParseTaobaoAppPage(text, appPattern_, readAtMost);
+    if (items.size() == readAtMost) {
+      items.pop_back();
+      if (tally_.leftOut.pagesCut++ == 0) tally_.leftOut.firstCut = Where(page);
+    }
     PageYield yield{static_cast<int>(items.size()), !items.empty()};
     if (items.empty()) return yield;
     const int limit = request_.pages * kRankAppPageSize;  // app results within the pages searched
@@ -196,7 +259,10 @@ class EndWalk {
         break;
       }
       if (!Wanted(items[j])) continue;
-      Write(end_ == RankEnd::Pc ? PcRankPlace(page, k, before_) : AppRankPlace(before_ + k), items[j]);
+      if (!Write(page, end_ == RankEnd::Pc ? PcRankPlace(page, k, before_) : AppRankPlace(before_ + k), items[j])) {
+        yield.last = true;  // the query is full: no page after this one
+        break;
+      }
       if (request_.mode == RankMode::Item) {
         yield.last = true;
         break;
@@ -213,6 +279,7 @@ class EndWalk {
   RowSink& sink_;
   const std::string& keyword_;
   const RankEnd end_;
+  RankTally& tally_;
   int before_ = 0;  // items (app: retained results) on earlier pages
   bool found_ = false;
 };
@@ -227,13 +294,17 @@ struct ScraperEnd {
 void RunRankQuery(RankQuery& query, const RankRequest& request, const std::string& appPattern, CollectionRun& run) {
   ScraperEnd end{run};
   RowSink sink(query.list, run);
+  RankTally tally;
   const int count = static_cast<int>(request.keywords.size());
-  for (int i = 0; i < count && !run.StopRequested(); ++i) {
+  for (int i = 0; i < count && !run.StopRequested() && !tally.leftOut.rowsFull; ++i) {
     for (RankEnd e : {RankEnd::Pc, RankEnd::App}) {
-      if (run.StopRequested()) break;
-      EndWalk(query, request, appPattern, run, sink, request.keywords[static_cast<std::size_t>(i)], e).Run(i + 1);
+      if (run.StopRequested() || tally.leftOut.rowsFull) break;
+      EndWalk(query, request, appPattern, run, sink, request.keywords[static_cast<std::size_t>(i)], e, tally).Run(i + 1);
     }
+    if (tally.leftOut.rowsFull) tally.leftOut.keywordsLeft = count - i - 1;
   }
+  if (const std::string text = RankLeftOutText(tally.leftOut, query.limits); !text.empty())
+    query.surface.ShowMessage(text);
 }
 
 bool StartRankQuery(RankQuery& query, const RankRequest& request) {

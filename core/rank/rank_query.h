@@ -49,6 +49,9 @@ const std::string& RankEndName(RankEnd end);
 // The keyword box's text as keywords: one a line (LF or CR LF), spaces
 // trimmed, empty lines skipped, a keyword repeated later left out.
 std::vector<std::string> SplitRankKeywords(std::string_view text);
+// The first line (1-based, LF or CR LF ends) of the box text whose keyword
+// is longer than kMaxKeywordChars characters; 0 when none is.
+int OverlongRankKeywordLine(std::string_view text);
 // The keyword box's text when the tab opens (GBK, CR LF line ends).
 const std::string& RankSampleKeywords();
 // The text is exactly the sample (whatever its line ends).
@@ -65,6 +68,27 @@ std::string RankItemIdOf(std::string_view box);
 // from the keyword box.
 std::string PrepareRankRequest(RankMode mode, std::string_view itemBox, std::string_view sellerBox,
                                std::string_view keywordBox, int pages, RankRequest& request);
+
+// What one query keeps. Real result pages hold 20 to 48 items, so a page
+// that reads as thousands is broken or hostile; the rows of a seller on
+// every page of thousands of keywords would fill memory before the list is
+// written. Tests lower them.
+struct RankLimits {
+  int itemsPerPage = 200;     // the items counted on one page, in page order
+  int rowsPerQuery = 100000;  // the rows one query writes
+};
+
+// Told once at the end of a query that left something out (GBK): pages cut
+// to their first `itemsPerPage` items, and where a query that reached its
+// rows stopped.
+struct RankLeftOut {
+  int pagesCut = 0;
+  std::string firstCut;   // "关键词 电脑端第p页" of the first page cut
+  bool rowsFull = false;
+  std::string fullAt;     // the keyword, end and page whose rows were left out
+  int keywordsLeft = 0;   // keywords after it, not asked at all
+};
+std::string RankLeftOutText(const RankLeftOut& leftOut, const RankLimits& limits);
 
 // Where a found item stands.
 struct RankPlace {
@@ -105,6 +129,7 @@ struct RankQuery {
   const PatternTable& patterns;
   std::shared_ptr<RunObserver> observer;
   RetryPolicy retry;
+  RankLimits limits;
   // Told once when a query ends, finished or stopped, with its request and
   // start (seconds since the epoch), on the thread that ended it; must return
   // at once.

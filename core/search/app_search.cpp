@@ -33,11 +33,11 @@ std::string BuildTmallAppSearchUrl(std::string_view keyword, int page) {
                     "&type=p&page_no=" + std::to_string(page));
 }
 
-std::vector<SearchItem> ParseTaobaoAppPage(std::string_view text, const std::string& pattern) {
+std::vector<SearchItem> ParseTaobaoAppPage(std::string_view text, const std::string& pattern, std::size_t maxItems) {
   std::vector<SearchItem> items;
   RegexObject regex;
   if (pattern.empty() || !regex.Search(pattern, text)) return items;
-  for (int m = 1; m <= regex.MatchCount(); ++m) {
+  for (int m = 1; m <= regex.MatchCount() && items.size() < maxItems; ++m) {
     if (regex.SubMatchText(m, 6) != "false") continue;  // promoted item
     SearchItem item;
     item.sales = regex.SubMatchText(m, 1);

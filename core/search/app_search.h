@@ -2,6 +2,7 @@
 // pattern table's expressions, and the sold-count text of the Tmall answer.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,7 +20,9 @@ constexpr int kTmallAppSlots = 10;
 
 // Items of a Taobao app answer in match order, promoted ones (group 6 other
 // than "false") left out. `pattern` is the 淘宝APP综合匹配 entry.
-std::vector<SearchItem> ParseTaobaoAppPage(std::string_view text, const std::string& pattern);
+// At most `maxItems` items are kept.
+std::vector<SearchItem> ParseTaobaoAppPage(std::string_view text, const std::string& pattern,
+                                           std::size_t maxItems = static_cast<std::size_t>(-1));
 // Items of a Tmall app answer, every match kept; sold counts normalised.
 // `pattern` is the 天猫APP综合匹配 entry.
 std::vector<SearchItem> ParseTmallAppPage(std::string_view text, const std::string& pattern);

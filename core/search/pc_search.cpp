@@ -1,5 +1,7 @@
 #include "core/search/pc_search.h"
 
+#include <algorithm>
+
 #include "core/text/charset.h"
 #include "core/text/encoding.h"
 #include "core/text/regex_object.h"
@@ -49,13 +51,13 @@ bool SearchItem::Complete() const {
   return !itemId.empty() && !salePrice.empty() && !listPrice.empty() && !sales.empty() && !pictureUrl.empty();
 }
 
-PcSearchPage ParsePcSearchPage(std::string_view page, SearchSource source) {
+PcSearchPage ParsePcSearchPage(std::string_view page, SearchSource source, std::size_t maxItems) {
   PcSearchPage result;
   if (source == SearchSource::PcTmallCard) result.totalHits = TextBetween(page, "totalCount\":", "}");
   else result.totalHits = TextBetween(page, "{\"baobeiTotalHit\":\"", "\"");
   RegexObject regex;
   if (!regex.Search(kItemBlockPattern, page)) return result;
-  const int count = regex.MatchCount();
+  const int count = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(regex.MatchCount()), maxItems));
   result.items.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int m = 1; m <= count; ++m) {
     const std::string block = regex.MatchText(m);

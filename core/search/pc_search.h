@@ -2,6 +2,7 @@
 // page into item field sets, and the row slots each page gets in the list.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +32,10 @@ struct PcSearchPage {
   std::vector<SearchItem> items;  // in page order
 };
 
-PcSearchPage ParsePcSearchPage(std::string_view page, SearchSource source);
+// At most `maxItems` items are read: a caller that counts only so many
+// builds no more from a page that holds thousands.
+PcSearchPage ParsePcSearchPage(std::string_view page, SearchSource source,
+                               std::size_t maxItems = static_cast<std::size_t>(-1));
 
 // Row slots. The popularity and default orders of the whole-marketplace tab
 // show 48 items on page 1 (44 on later pages); every other view shows 44.

@@ -13,6 +13,7 @@
 #include "core/search/pattern_table.h"
 #include "core/search/pc_search.h"
 #include "core/text/charset.h"
+#include "core/text/keyword_limit.h"
 #include "core/text/text.h"
 #include "core/threads/threads.h"
 #include "core/web/http.h"
@@ -181,6 +182,8 @@ void TmallAppSearchCollect(SearchCollection& c, const SearchRequest& request, Co
 
 std::string SearchRequestProblem(const SearchRequest& request) {
   if (request.keyword.empty()) return G("请检查是搜索关键词是否为空！");
+  if (GbkCharCount(request.keyword) > kMaxKeywordChars)
+    return G("搜索关键词超过") + std::to_string(kMaxKeywordChars) + G("个字");
   if (request.source == SearchSource::None) return G("数据来源未选择！");
   if (request.sort == SearchSort::None) return G("数据筛选方式未选择！");
   return {};

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string.h>  // memmem
 
+#include "core/text/keyword_limit.h"
+
 namespace quillark {
 namespace {
 
@@ -472,6 +474,13 @@ std::string TrimSpaces(std::string_view text) {
   }
   if (leading) return {};
   return std::string(text.substr(begin, end - begin));
+}
+
+std::size_t GbkCharCount(std::string_view text) {
+  std::size_t count = 0;
+  for (std::size_t i = 0; i < text.size(); ++count)
+    i += (IsLead(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) ? 2 : 1;
+  return count;
 }
 
 std::string RemoveSpaces(std::string_view text) {

@@ -164,18 +164,17 @@ TEST_F(CliHistory, TwoDaysOfOneKeywordAreSavedExportedAndCompared) {
   // The workbook: one sheet named after the list, header bold and frozen,
   // widths from the list, ids as text, prices as numbers, no formula, links.
   const std::string sheet = Unzipped(book, "xl/worksheets/sheet1.xml");
-  const std::string strings = Unzipped(book, "xl/sharedStrings.xml");
   ASSERT_FALSE(sheet.empty());
   EXPECT_NE(Unzipped(book, "xl/workbook.xml").find("name=\"数据采集\""), std::string::npos);
   EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
   EXPECT_NE(sheet.find("ySplit=\"1\""), std::string::npos);
   EXPECT_NE(sheet.find("<col min=\"3\" max=\"3\" width=\"11.42578125\""), std::string::npos);  // 80 pixels
   EXPECT_EQ(sheet.find("<f>"), std::string::npos);
-  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"s\""), std::string::npos);      // 商品ID: a string
-  EXPECT_NE(sheet.find("<c r=\"K2\" t=\"s\""), std::string::npos);      // 卖家旺旺, all digits: a string too
+  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"inlineStr\""), std::string::npos);  // 商品ID: a string
+  EXPECT_NE(sheet.find("<c r=\"K2\" t=\"inlineStr\""), std::string::npos);  // 卖家旺旺, all digits: a string too
   EXPECT_NE(sheet.find("<c r=\"E2\"><v>49</v></c>"), std::string::npos);  // 促销价: a number
   EXPECT_NE(sheet.find("<hyperlink ref=\"H2\""), std::string::npos);
-  EXPECT_NE(strings.find("<t>=1+1</t>"), std::string::npos);
+  EXPECT_NE(sheet.find("<t>=1+1</t>"), std::string::npos);
   EXPECT_NE(Unzipped(book, "xl/styles.xml").find("<b/>"), std::string::npos);
 
   r = Cli({"history", "diff", oldId, newId, "--xlsx", dir_ + "/diff.xlsx"});

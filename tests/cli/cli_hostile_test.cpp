@@ -3,6 +3,8 @@
 // replacing a good file with a cut-off one.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/lists/csv.h"
@@ -20,6 +23,7 @@
 #include "core/lists/search_list.h"
 #include "core/model/text_table.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 #include "tests/cli/child_process.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/demo_keywords.h"
@@ -303,6 +307,93 @@ TEST_F(CliHostile, StopSignalsEndTheSearchWithTheRowsCollected) {
       EXPECT_EQ(r.out, "");
     }
   }
+}
+
+// Rows saved in the history, as `history list` shows them.
+std::size_t HistoryLines(const std::string& out) {
+  std::size_t lines = 0;
+  for (char c : out) lines += c == '\n';
+  return lines;
+}
+
+// An output named by --csv or --xlsx that is a FIFO: with no reader the
+// command says so at once; with a reader that never reads, a stop signal
+// ends the write. Either way the collection is in the history.
+TEST_F(CliHostile, AFifoOutputNeverHoldsTheCommand) {
+  const std::string fifo = dir_ + "/out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const auto historyList = [this] {
+    return Run(Spec({"history", "list"}));
+  };
+  for (const char* option : {"--csv", "--xlsx"}) {
+    SCOPED_TRACE(option);
+    const ChildResult r = Run(Spec({"search", "连衣裙", "--pages", "1", option, fifo}));
+    ASSERT_FALSE(r.timedOut) << "the command waited for a reader";
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write " + fifo + ": no process reads the FIFO"), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(HistoryLines(historyList().out), 2u);
+
+  // A reader that never reads, its pipe made small so the list fills it.
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_GT(::fcntl(reader, F_SETPIPE_SZ, 4096), 0);
+  ChildSpec spec = Spec({"search", "连衣裙", "--pages", "1", "--csv", fifo},
+                        {"QUILLARK_HOSTS=" + hosts_, "QUILLARK_DATA_DIR=" + dir_ + "/data"});
+  Child child(QUILLARK_CLI, spec);
+  int queued = 0;
+  for (int i = 0; i < 600 && queued < 4096; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ::ioctl(reader, FIONREAD, &queued);
+  }
+  ASSERT_GE(queued, 4096) << "the list never filled the pipe";
+  child.Signal(SIGTERM);
+  const ChildResult r = child.Wait(std::chrono::seconds(20));
+  ::close(reader);
+  ASSERT_FALSE(r.timedOut) << "the stop signal did not end the write";
+  EXPECT_TRUE(r.exited) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.status, 143) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + fifo + ": stopped by SIGTERM"), std::string::npos) << r.err;
+  EXPECT_EQ(HistoryLines(historyList().out), 3u);
+}
+
+// CSV on standard output: a terminal gets every cell's control characters
+// replaced (in UTF-8, as other printed server text); a pipe gets the bytes
+// as exported.
+TEST_F(CliHostile, CsvOnATerminalCarriesNoControlCharacters) {
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J连衣裙";
+  market_.Handle(HostRole::TaobaoSearchHost, "/search", [hostile](const RecordedRequest&) {
+    return testing::Ok(ReplaceExact(Fixture("taobaosearchhost/search_all_s0.html"), "2016夏季新款雪纺连衣裙女", hostile));
+  });
+
+  const ChildResult piped = Run(Spec({"search", "连衣裙", "--pages", "1", "--no-history"}));
+  ASSERT_EQ(piped.status, 0) << piped.err;
+  EXPECT_NE(piped.out.find(Utf8ToGbk(hostile)), std::string::npos);
+
+  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(::grantpt(master), 0);
+  ASSERT_EQ(::unlockpt(master), 0);
+  const std::string terminal = ::ptsname(master);
+  std::string shown;
+  // Read as it comes: a terminal holds only so much unread.
+  std::thread reader([master, &shown] {
+    char buffer[4096];
+    for (;;) {
+      const ssize_t n = ::read(master, buffer, sizeof buffer);
+      if (n > 0) shown.append(buffer, static_cast<std::size_t>(n));
+      else if (n < 0 && errno == EINTR) continue;
+      else break;  // EIO once the command closed the terminal
+    }
+  });
+  const ChildResult r = Run(Spec({"search", "连衣裙", "--pages", "1", "--no-history"}, {}, terminal));
+  reader.join();
+  ::close(master);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(shown.find('\x1b'), std::string::npos);
+  EXPECT_EQ(shown.find('\x07'), std::string::npos);
+  EXPECT_NE(shown.find("?]0;owned??[2J连衣裙"), std::string::npos) << shown.substr(0, 400);
+  EXPECT_NE(shown.find("商品ID"), std::string::npos);  // the header, in UTF-8
 }
 
 }  // namespace

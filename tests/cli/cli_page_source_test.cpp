@@ -123,7 +123,7 @@ TEST_F(PageSourceCli, WorkbookBesideOrInsteadOfTheCsv) {
   EXPECT_NE(sheet.find("<row r=\"3\""), std::string::npos);
   EXPECT_EQ(sheet.find("<row r=\"4\""), std::string::npos);
   const std::string firstTitle = GbkToUtf8(expected.substr(0, expected.find_first_of(",\r")));
-  EXPECT_NE(testing::Unzipped(book, "xl/sharedStrings.xml").find("<t>" + firstTitle + "</t>"), std::string::npos)
+  EXPECT_NE(sheet.find("<t>" + firstTitle + "</t>"), std::string::npos)
       << firstTitle;
 }
 

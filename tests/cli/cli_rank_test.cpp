@@ -119,6 +119,10 @@ TEST_F(CliRank, KeywordsComeFromTheArgumentsThenTheFileByTheBoxRules) {
 }
 
 TEST_F(CliRank, BadArgumentsExitTwoBeforeAnyRequest) {
+  std::string longKeyword;
+  for (int i = 0; i < 201; ++i) longKeyword += "裙";
+  const std::string longLines = DataDir() + ".long.txt";
+  std::ofstream(longLines, std::ios::binary) << "连衣裙\r\n\r\n " << longKeyword << "\r\n短裙\r\n";
   const struct {
     std::vector<std::string> args;
     const char* message;
@@ -134,6 +138,8 @@ TEST_F(CliRank, BadArgumentsExitTwoBeforeAnyRequest) {
       {{"rank", "--item", kDemoItem, "连衣裙", "--pages", "x"}, "from 1 to 20"},
       {{"rank", "--item", kDemoItem, "连衣裙", "--keywords", "/nonexistent/k.txt"}, "/nonexistent/k.txt"},
       {{"rank", "--item", kDemoItem, "连衣裙", "--bogus"}, "unknown option"},
+      {{"rank", "--item", kDemoItem, "连衣裙", longKeyword}, "KEYWORD 2 is longer than 200 characters"},
+      {{"rank", "--item", kDemoItem, "--keywords", longLines}, "the keyword on line 3 is longer than 200 characters"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -144,6 +150,19 @@ TEST_F(CliRank, BadArgumentsExitTwoBeforeAnyRequest) {
     EXPECT_EQ(r.out, "");
   }
   EXPECT_TRUE(market_.Requests().empty());
+}
+
+// Keywords after a zero byte are not read, and standard error says so
+// where the page-source command says it.
+TEST_F(CliRank, AZeroByteEndsTheKeywordFileAndIsReported) {
+  const std::string file = DataDir() + ".zero.txt";
+  std::ofstream(file, std::ios::binary) << "雪纺连衣裙\n" << '\0' << "蕾丝连衣裙\n";
+  const std::string csv = DataDir() + ".csv";
+  const ChildResult r = Run({"rank", "--item", kDemoItem, "--keywords", file, "--pages", "1", "--csv", csv, "--no-history"});
+  ASSERT_TRUE(r.exited);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("quillark-cli rank: 输入在第17字节处含零字节，其后内容未读取\n"), std::string::npos) << r.err;
+  EXPECT_EQ(KeywordColumn(testing::ReadFile(csv)), (std::vector<std::string>{"雪纺连衣裙", "雪纺连衣裙"}));
 }
 
 TEST_F(CliRank, NothingFetchedOrAnOutputThatCannotBeWrittenExitsOne) {

@@ -142,6 +142,7 @@ TEST_F(CliSearch, BadArgumentsExitWithStatusTwo) {
       {"连衣裙", "--verbose"},
       {"连衣裙", "裙子"},
       {""},
+      {std::string(201, 'a')},  // a keyword is at most 200 characters
   };
   for (const auto& args : cases) {
     const Outcome o = Run(args);

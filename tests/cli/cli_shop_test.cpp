@@ -141,7 +141,7 @@ TEST_F(CliShop, SavedInTheHistoryAndWrittenAsAWorkbook) {
   ASSERT_FALSE(sheet.empty());
   EXPECT_NE(testing::Unzipped(book, "xl/workbook.xml").find("name=\"天猫店铺商品采集\""), std::string::npos);
   EXPECT_NE(sheet.find("state=\"frozen\""), std::string::npos);
-  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"s\""), std::string::npos);
+  EXPECT_NE(sheet.find("<c r=\"C2\" t=\"inlineStr\""), std::string::npos);
   EXPECT_NE(sheet.find("<c r=\"E2\"><v>49</v></c>"), std::string::npos);
   EXPECT_NE(sheet.find("<hyperlink ref=\"N2\""), std::string::npos);
   EXPECT_NE(sheet.find("<row r=\"31\""), std::string::npos);

@@ -1,13 +1,20 @@
 #include "core/io/atomic_file.h"
+#include "core/io/write_all.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quillark {
@@ -95,6 +102,39 @@ TEST_F(AtomicFileTest, ALinkKeepsPointingAtTheReplacedFile) {
   ASSERT_TRUE(WriteFileAtomically(link.string(), "new"));
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(Read(real), "new");
+}
+
+// A FIFO is written in place, never waited for: with no reader the file
+// says so at once; with one, the bytes arrive whole at Commit; a reader that
+// stops reading holds the write only until the write interrupt says stop.
+TEST_F(AtomicFileTest, AFifoIsNeverWaitedForBeyondTheWriteInterrupt) {
+  const fs::path fifo = dir_ / "out.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string error;
+  EXPECT_FALSE(WriteFileAtomically(fifo.string(), "bytes", &error));
+  EXPECT_EQ(error, "no process reads the FIFO");
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  ASSERT_TRUE(WriteFileAtomically(fifo.string(), "bytes", &error)) << error;
+  char got[16] = {};
+  EXPECT_EQ(::read(reader, got, sizeof got), 5);
+  EXPECT_EQ(std::string(got, 5), "bytes");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // More than the pipe holds, and nobody reads.
+  static std::atomic<bool> stop{false};
+  SetWriteInterrupt([]() -> const char* { return stop ? "stopped" : nullptr; });
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop = true;
+  });
+  EXPECT_FALSE(WriteFileAtomically(fifo.string(), std::string(1 << 20, 'x'), &error));
+  later.join();
+  SetWriteInterrupt(nullptr);
+  EXPECT_EQ(error, "stopped");
+  ::close(reader);
+  EXPECT_EQ(Entries(), 1u);  // nothing but the FIFO
 }
 
 }  // namespace

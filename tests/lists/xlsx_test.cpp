@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,7 +95,7 @@ TEST(Xlsx, ALongListGoesOnInFurtherSheetsEachWithItsHeaderAndItsOwnLinks) {
       EXPECT_EQ(Count(xml, "<hyperlink "), 2u);
     }
     // The third address of the first sheet is past its links: text.
-    EXPECT_NE(book["xl/worksheets/sheet1.xml"].find("<c r=\"B4\" t=\"s\""), std::string::npos);
+    EXPECT_NE(book["xl/worksheets/sheet1.xml"].find("<c r=\"B4\" t=\"inlineStr\""), std::string::npos);
   }
 }
 
@@ -118,9 +119,55 @@ TEST(Xlsx, AddressesPastTheSheetsLinkLimitAreQuietlyPlainText) {
   const std::string xml = Unpacked(path)["xl/worksheets/sheet1.xml"];
   EXPECT_EQ(Count(xml, "<hyperlink "), static_cast<std::size_t>(kLinks));
   const std::string firstText = "A" + std::to_string(kLinks + 2);  // after the header and the links
-  EXPECT_NE(xml.find("<c r=\"" + firstText + "\" t=\"s\""), std::string::npos);
+  EXPECT_NE(xml.find("<c r=\"" + firstText + "\" t=\"inlineStr\""), std::string::npos);
   EXPECT_EQ(xml.find("<hyperlink ref=\"" + firstText + "\""), std::string::npos);
   EXPECT_NE(xml.find("<row r=\"" + std::to_string(kLinks + 11) + "\""), std::string::npos);  // every row is there
+}
+
+// Rows handed over one at a time, never all held: each goes into the sheet
+// as it comes, strings inline in their cells, with the cells, types, widths,
+// frozen header and continuation sheets of any export.
+TEST(Xlsx, RowsFromASourceAreWrittenOneByOneWithTheirTypes) {
+  XlsxSheet sheet;
+  sheet.name = G("数据采集");
+  sheet.header = {G("商品ID"), G("价格"), G("标题")};
+  sheet.widths = {80, 60};
+  sheet.textColumns = {0};
+  int made = 0;
+  TextTable::Row row;
+  const XlsxRowSource source = [&]() -> const TextTable::Row* {
+    if (made == 5) return nullptr;
+    ++made;
+    row = {std::to_string(590000000000 + made), std::to_string(made) + ".5", made == 1 ? " <=1+1> " : G("连衣裙")};
+    return &row;
+  };
+  const std::string dir = PrivateTempDir() + "/source";
+  std::filesystem::create_directories(dir);
+  const std::string path = dir + "/streamed.xlsx";
+  XlsxLimits limits;
+  limits.rowsPerSheet = 4;  // a header and three rows a sheet
+  std::string error;
+  ASSERT_TRUE(WriteXlsxFileFromSource(path, sheet, source, &error, limits)) << error;
+  EXPECT_EQ(made, 5);
+
+  const Unpacked book(path);
+  ASSERT_TRUE(book.Ok());
+  EXPECT_EQ(book["xl/sharedStrings.xml"], "");  // every string is in its cell
+  const std::string first = book["xl/worksheets/sheet1.xml"], second = book["xl/worksheets/sheet2.xml"];
+  for (const std::string* xml : {&first, &second}) {
+    EXPECT_NE(xml->find("state=\"frozen\""), std::string::npos);
+    EXPECT_NE(xml->find("<col min=\"1\" max=\"1\" width=\"11.42578125\""), std::string::npos);  // 80 pixels
+    EXPECT_NE(xml->find("<c r=\"A1\" s=\"1\" t=\"inlineStr\"><is><t>商品ID</t></is></c>"), std::string::npos);
+  }
+  EXPECT_NE(first.find("<c r=\"A2\" t=\"inlineStr\"><is><t>590000000001</t></is></c>"), std::string::npos);
+  EXPECT_NE(first.find("<c r=\"B2\"><v>1.5</v></c>"), std::string::npos);
+  EXPECT_NE(first.find("<t xml:space=\"preserve\"> &lt;=1+1&gt; </t>"), std::string::npos);
+  EXPECT_NE(first.find("<row r=\"4\""), std::string::npos);
+  EXPECT_NE(second.find("<c r=\"A3\" t=\"inlineStr\"><is><t>590000000005</t></is></c>"), std::string::npos);
+  EXPECT_NE(second.find("<c r=\"C3\" t=\"inlineStr\"><is><t>连衣裙</t></is></c>"), std::string::npos);
+  EXPECT_EQ(second.find("<row r=\"4\""), std::string::npos);
+  // Nothing but the workbook (and its unpacked copy) is left in the folder.
+  EXPECT_EQ(static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {})), 2u);
 }
 
 }  // namespace

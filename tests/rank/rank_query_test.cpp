@@ -87,6 +87,12 @@ TEST(RankKeywords, TheItemBoxTakesALinkOrABareId) {
   }
 }
 
+std::string Repeated(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 TEST(RankKeywords, ChecksComeBeforeAnyRequestInBoxOrder) {
   const std::string sampleLf = ReplaceExact(GbkToUtf8(RankSampleKeywords()), "\r\n", "\n");
   const struct {
@@ -106,9 +112,12 @@ TEST(RankKeywords, ChecksComeBeforeAnyRequestInBoxOrder) {
       {RankMode::Seller, "", "", "", "请输入旺旺ID"},
       {RankMode::Seller, "", " 小店 ", "", "请在查询关键词输入框中每行输入一个关键词"},
       {RankMode::Seller, "", " 小店 ", "连衣裙", ""},
+      // A keyword is at most 200 characters, its blanks trimmed; the box names the line.
+      {RankMode::Item, "123", "", "连衣裙\n  " + Repeated("裙", 200) + "  \n", ""},
+      {RankMode::Item, "123", "", "连衣裙\r\n\r\n" + Repeated("裙", 200) + "a\r\n短裙", "第3行的关键词超过200个字"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.item + "|" + c.seller + "|" + c.keywords);
+    SCOPED_TRACE(c.item + "|" + c.seller + "|" + c.keywords.substr(0, 40));
     RankRequest request;
     EXPECT_EQ(GbkToUtf8(PrepareRankRequest(c.mode, Utf8ToGbk(c.item), Utf8ToGbk(c.seller), Utf8ToGbk(c.keywords), 20, request)), c.message);
     if (std::string(c.message).empty()) {
@@ -375,6 +384,46 @@ TEST_F(RankQueryTest, APageThatNeverAnswersEndsItsEndAndThePageThatAnsweredEmpty
   EXPECT_EQ(GbkToUtf8(PageProblemText(problems[0])), "第2页未能获取（无回应或服务器出错）");
   EXPECT_EQ(GbkToUtf8(PageProblemText(problems[1])), "第1页有回应但未解析到商品，网页格式可能已改变");
   EXPECT_FALSE(run->NothingFetched());
+}
+
+// A hostile or broken answer of hundreds of a seller's items on every page:
+// each page counts its first 200, a query stops at its rows, and both are said.
+TEST_F(RankQueryTest, APageCountsAtMostItsLimitOfItemsAndAQueryStopsAtItsRows) {
+  testing::ServeRankListing(market_, [](const std::string& keyword, bool app, int page)
+                                         -> std::optional<std::vector<ListedItem>> {
+    if (keyword != "大页" && keyword != "大页二") return std::nullopt;
+    if (app) return FillerItems(9, app, page);
+    std::vector<ListedItem> items;
+    for (int k = 0; k < 250; ++k) items.push_back(ListedItem{kItem + static_cast<std::uint64_t>(page * 1000 + k), kSeller});
+    return items;
+  });
+
+  Run(Request(RankMode::Seller, kSeller, {"大页"}, 2));
+  auto rows = Rows();
+  ASSERT_EQ(rows.size(), 401u);  // 200 of each PC page, then the app end's "not found"
+  EXPECT_EQ(rows[199][kRankColPosition], "200");
+  EXPECT_EQ(rows[200][kRankColPage], "2");
+  EXPECT_EQ(rows[200][kRankColPosition], "1");
+  EXPECT_EQ(rows[200][kRankColOverall], "201");  // the page counted 200 items before it
+  EXPECT_EQ(rows[400][kRankColOverall], "前2页未找到");
+  ASSERT_EQ(surface_.Messages().size(), 1u);
+  EXPECT_EQ(GbkToUtf8(surface_.Messages()[0]), "排名查询：2页的商品超过200个，每页只计前200个（第一处：大页 电脑端第1页）。");
+
+  list_.Clear();
+  surface_.Clear();
+  market_.ClearRequests();
+  query_.limits.rowsPerQuery = 150;
+  Run(Request(RankMode::Seller, kSeller, {"大页", "大页二"}, 2));
+  rows = Rows();
+  ASSERT_EQ(rows.size(), 150u);
+  EXPECT_EQ(rows[149][kRankColPosition], "150");
+  // Nothing more is asked once the query is full.
+  EXPECT_EQ(Asked(HostRole::TaobaoSearchHost), (std::vector<int>{0}));
+  EXPECT_TRUE(Asked(HostRole::TaobaoMobileSearchHost).empty());
+  ASSERT_EQ(surface_.Messages().size(), 1u);
+  EXPECT_EQ(GbkToUtf8(surface_.Messages()[0]),
+            "排名查询：1页的商品超过200个，每页只计前200个（第一处：大页 电脑端第1页）。"
+            "排名查询：结果已达150行的上限，大页 电脑端第1页起的结果未写入，其后1个关键词未查询。");
 }
 
 TEST_F(RankQueryTest, NothingFetchedAtAllIsToldOnce) {
