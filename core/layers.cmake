@@ -3,12 +3,13 @@
 # module to what it declares (checked against this table at configure time),
 # and cmake/check_layers.cmake (run by every build) checks every #include of
 # the tree against it.
-set(QUILLARK_CORE_MODULES text io threads session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch)
+set(QUILLARK_CORE_MODULES text io threads secrets session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
 set(QUILLARK_CORE_USES_threads "")
-set(QUILLARK_CORE_USES_session text io threads)
+set(QUILLARK_CORE_USES_secrets text io)
+set(QUILLARK_CORE_USES_session text io threads secrets)
 set(QUILLARK_CORE_USES_web text io threads session)
 set(QUILLARK_CORE_USES_catalog text web)
 set(QUILLARK_CORE_USES_model "")

@@ -6,9 +6,11 @@
 #include <cstring>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/io/atomic_file.h"
 #include "core/io/read_file.h"
+#include "core/session/session_file.h"
 #include "core/text/text.h"
 
 namespace quillark {
@@ -19,6 +21,32 @@ constexpr std::uint64_t kMaxSessionFileBytes = 16u * 1024u * 1024u;
 
 bool SameCookie(const SessionCookie& a, const SessionCookie& b) {
   return a.domain == b.domain && a.path == b.path && a.name == b.name;
+}
+
+// "cookies.txt.unopened-20261214-134501", with "-2", "-3"... when taken.
+// Linked, never renamed, so an existing file of that name is never replaced.
+std::string MoveAside(const std::string& path, std::string& error) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".unopened-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = EscapeForMessage(path) + ": cannot be moved aside: " + std::strerror(errno);
+  return {};
+}
+
+bool FileIsSealed(const std::string& path) {
+  std::string bytes;
+  return ReadRegularFile(path, kMaxSessionFileBytes, "16 MB", bytes).empty() && IsSealedCookieFile(bytes);
 }
 
 }  // namespace
@@ -170,24 +198,76 @@ SessionLoad LoadSession(SessionStore& store, const std::string& path, std::int64
     store.MarkSaved();
     return out;
   }
-  CookieFileRead read = ParseCookieFile(bytes, now);
-  out.badLines = read.badLines;
-  out.expired = read.expired;
-  store.ReplaceAll(std::move(read.cookies));
-  store.MarkSaved();
+  SessionFileOpen open = OpenSessionFile(bytes, now);
+  WipeText(bytes);
+  out.sealed = open.sealed;
+  out.badLines = open.read.badLines;
+  out.expired = open.read.expired;
+  if (open.sealed && open.keyring != KeyringStatus::kOk && open.keyring != KeyringStatus::kNotFound) {
+    out.error = EscapeForMessage(path) + " is sealed with a key in the desktop keyring, and " + open.keyringError +
+                ": the session was not loaded; the file is left as it is";
+    store.ReplaceAll({});
+    store.MarkSaved();
+    return out;
+  }
+  bool sealOnSave = false;
+  if (open.unopened > 0) {
+    out.keptAside = MoveAside(path, out.error);
+    if (out.keptAside.empty()) {
+      store.ReplaceAll({});
+      store.MarkSaved();
+      return out;
+    }
+    out.warning = EscapeForMessage(path) +
+                  (open.keyGone ? " was sealed with a key this desktop's keyring does not hold (another machine, "
+                                  "or a wiped keyring)"
+                                : " holds " + std::to_string(open.unopened) +
+                                      " sealed values that do not open (the file was edited or is damaged)") +
+                  ": it is kept as " + EscapeForMessage(out.keptAside) + "; " +
+                  (open.read.cookies.empty() ? std::string("the session starts empty")
+                                             : std::to_string(open.read.cookies.size()) + " cookies that opened are kept");
+    sealOnSave = !open.read.cookies.empty();
+  } else if (!open.sealed && !open.read.cookies.empty()) {
+    sealOnSave = KeyringProbe() == KeyringStatus::kOk;
+  }
+  store.ReplaceAll(std::move(open.read.cookies));
+  if (!sealOnSave) store.MarkSaved();
   return out;
 }
 
-bool SaveSession(SessionStore& store, const std::string& path, std::string* error) {
+namespace {
+
+bool WritePrivateFile(const std::string& path, std::string& text, std::string* error) {
   MakeParentFolders(path);
   AtomicFile file(path, 0600);
-  const bool ok = file.Write(WriteCookieFile(store.Cookies())) && file.Commit();
-  if (!ok) {
-    if (error != nullptr) *error = EscapeForMessage(path) + ": " + file.Error();
+  const bool ok = file.Write(text) && file.Commit();
+  WipeText(text);
+  if (!ok && error != nullptr) *error = EscapeForMessage(path) + ": " + file.Error();
+  return ok;
+}
+
+}  // namespace
+
+bool SaveSession(SessionStore& store, const std::string& path, std::string* error) {
+  const std::vector<SessionCookie> cookies = store.Cookies();
+  KeyringStatus place = KeyringStatus::kOk;
+  std::string keyringError;
+  std::string text = SessionFileText(cookies, place, &keyringError);
+  if (place != KeyringStatus::kOk && !cookies.empty() && FileIsSealed(path)) {
+    WipeText(text);
+    if (error != nullptr)
+      *error = EscapeForMessage(path) + " is sealed with a key in the desktop keyring, and " + keyringError +
+               ": not saved, so the cookies it holds are not lost";
     return false;
   }
+  if (!WritePrivateFile(path, text, error)) return false;
   store.MarkSaved();
   return true;
+}
+
+bool ExportSession(const SessionStore& store, const std::string& path, std::string* error) {
+  std::string text = WriteCookieFile(store.Cookies());
+  return WritePrivateFile(path, text, error);
 }
 
 namespace {
@@ -195,6 +275,8 @@ namespace {
 struct ProcessSessionState {
   std::once_flag loaded;
   SessionStore store;
+  std::mutex mutex;
+  SessionLoad load;  // under `mutex`
 };
 
 ProcessSessionState& State() {
@@ -207,7 +289,11 @@ ProcessSessionState& State() {
 
 SessionStore& ProcessSession() {
   ProcessSessionState& s = State();
-  std::call_once(s.loaded, [&s] { LoadSession(s.store, SessionFilePath(), SessionNow()); });
+  std::call_once(s.loaded, [&s] {
+    SessionLoad load = LoadSession(s.store, SessionFilePath(), SessionNow());
+    std::lock_guard lock(s.mutex);
+    s.load = std::move(load);
+  });
   return s.store;
 }
 
@@ -219,7 +305,16 @@ bool SaveProcessSessionIfChanged(std::string* error) {
 
 SessionLoad ReloadProcessSession() {
   SessionStore& store = ProcessSession();
-  return LoadSession(store, SessionFilePath(), SessionNow());
+  SessionLoad load = LoadSession(store, SessionFilePath(), SessionNow());
+  std::lock_guard lock(State().mutex);
+  State().load = load;
+  return load;
+}
+
+SessionLoad ProcessSessionLoad() {
+  ProcessSession();
+  std::lock_guard lock(State().mutex);
+  return State().load;
 }
 
 }  // namespace quillark

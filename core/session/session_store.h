@@ -67,17 +67,31 @@ class SessionStore {
 
 struct SessionLoad {
   bool found = false;  // the file exists
+  bool sealed = false; // its values were sealed with the keyring's key
   int badLines = 0;
   int expired = 0;
   std::string error;   // why it could not be read; empty when it could
+  // A sealed file whose values did not all open (its key is gone, or it was
+  // edited) is moved to this name, so nothing in it is lost; the cookies
+  // that opened are kept. `warning` says so.
+  std::string keptAside;
+  std::string warning;
 };
 
 // Reads `path` into `store` (replacing what it held). A missing file leaves
-// an empty store and no error.
+// an empty store and no error. A sealed file whose key cannot be asked for
+// now (a locked keyring, no keyring in this session) is an error and is left
+// alone. A plain file found while a keyring answers leaves the store marked
+// changed, so the next save seals it.
 SessionLoad LoadSession(SessionStore& store, const std::string& path, std::int64_t now);
-// Writes the store to `path` atomically, mode 0600. `error` gets the reason
-// when it returns false.
+// Writes the store to `path` atomically, mode 0600: sealed when a keyring
+// answers, plain otherwise. A sealed file is never replaced by a plain one
+// holding cookies (its own would be lost while the keyring is away): that
+// save fails. `error` gets the reason when it returns false.
 bool SaveSession(SessionStore& store, const std::string& path, std::string* error = nullptr);
+// Writes the store's cookies to `path` as a plain cookies.txt (mode 0600),
+// for the user's other tools.
+bool ExportSession(const SessionStore& store, const std::string& path, std::string* error = nullptr);
 
 // The process's session, loaded from SessionFilePath() the first time it is
 // asked for. Every request routine consults it.
@@ -88,6 +102,9 @@ SessionStore& ProcessSession();
 bool SaveProcessSessionIfChanged(std::string* error = nullptr);
 // Reads SessionFilePath() again (tests, and after an import from outside).
 SessionLoad ReloadProcessSession();
+// How the process's session was last loaded (its error or warning is for the
+// user to see once).
+SessionLoad ProcessSessionLoad();
 
 // The current time in seconds since 1970, for the calls above.
 std::int64_t SessionNow();
