@@ -3,7 +3,7 @@
 # module to what it declares (checked against this table at configure time),
 # and cmake/check_layers.cmake (run by every build) checks every #include of
 # the tree against it.
-set(QUILLARK_CORE_MODULES text io threads secrets session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch)
+set(QUILLARK_CORE_MODULES text io threads secrets session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch notify)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
@@ -27,3 +27,4 @@ set(QUILLARK_CORE_USES_shop text threads web catalog model lists collect)
 set(QUILLARK_CORE_USES_history text io session model lists search)
 set(QUILLARK_CORE_USES_rank text threads web model lists collect search item)
 set(QUILLARK_CORE_USES_watch text io threads session web catalog model lists collect search shop history rank)
+set(QUILLARK_CORE_USES_notify text io threads secrets session web model history watch)

@@ -91,6 +91,31 @@ const char* const kMigrations[] = {
     "  watch_id INTEGER PRIMARY KEY,"
     "  holder TEXT NOT NULL,"
     "  expires_at INTEGER NOT NULL);",
+    // 3 -> 4: delivery of alerts to group robots and mail. Each watch names
+    // the channels it goes to ('*': every channel); the outbox holds every
+    // digest from before it is sent until the service took it (or it
+    // failed for good), with a lease so two processes never send one twice;
+    // watch_failing marks the watches whose failure was told already.
+    "ALTER TABLE watches ADD COLUMN channels TEXT NOT NULL DEFAULT '*';"
+    "CREATE TABLE outbox("
+    "  id INTEGER PRIMARY KEY,"
+    "  channel TEXT NOT NULL,"
+    "  run TEXT NOT NULL,"
+    "  created_at INTEGER NOT NULL,"
+    "  alert_ids TEXT NOT NULL DEFAULT '',"
+    "  items BLOB NOT NULL DEFAULT x'',"
+    "  state TEXT NOT NULL DEFAULT 'pending',"
+    "  attempts INTEGER NOT NULL DEFAULT 0,"
+    "  first_attempt_at INTEGER NOT NULL DEFAULT 0,"
+    "  last_attempt_at INTEGER NOT NULL DEFAULT 0,"
+    "  last_error TEXT NOT NULL DEFAULT '',"
+    "  sent_at INTEGER NOT NULL DEFAULT 0,"
+    "  lease_holder TEXT NOT NULL DEFAULT '',"
+    "  lease_until INTEGER NOT NULL DEFAULT 0);"
+    "CREATE INDEX outbox_by_state ON outbox(state, id);"
+    "CREATE TABLE watch_failing("
+    "  watch_id INTEGER PRIMARY KEY,"
+    "  since INTEGER NOT NULL);",
 };
 static_assert(sizeof(kMigrations) / sizeof(kMigrations[0]) == kHistorySchemaVersion);
 

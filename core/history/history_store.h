@@ -22,7 +22,7 @@ struct sqlite3;
 namespace quillark {
 
 // The version PRAGMA user_version holds once a file is brought up to date.
-inline constexpr int kHistorySchemaVersion = 3;
+inline constexpr int kHistorySchemaVersion = 4;
 
 enum class CollectionKind { Search, Shop, Rank };
 // Failed: no page could be fetched at all. Such a collection is kept as a

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/history/history_store.h"
 #include "core/model/search_options.h"
@@ -66,6 +67,13 @@ enum class WatchResult {
   Failed,    // no page fetched, or stopped at a login or verification page
 };
 
+// Where a watch's alerts are delivered (channels of core/notify, by name):
+// every channel there is, or only the ones named (none when empty).
+struct WatchChannels {
+  bool all = true;
+  std::vector<std::string> names;
+};
+
 struct Watch {
   std::int64_t id = 0;  // given by WatchStore::Add
   CollectionKind kind = CollectionKind::Search;
@@ -90,6 +98,7 @@ struct Watch {
   // as gone that were only not reached). 0: none yet, the next run only
   // records its base.
   std::int64_t baseCollection = 0;
+  WatchChannels channels;
 };
 
 // The watch's query as the history saves it (GBK): the keyword, the shop's

@@ -104,7 +104,9 @@ WatchRunResult RunWatch(WatchStore& store, std::int64_t watchId, const WatchColl
   }
   if (result.result == WatchResult::Failed)
     result.alerts.push_back(FailureAlert(watch, started, reason, result.collectionId));
-  if (!store.AddAlerts(result.alerts)) result.note = store.Note();
+  std::function<bool(sqlite3*)> along;
+  if (options.alongAlerts) along = [&](sqlite3* db) { return options.alongAlerts(db, watch, result); };
+  if (!store.AddAlerts(result.alerts, along)) result.note = store.Note();
   if (!store.RecordRun(watchId, started, result.result, reason, static_cast<int>(result.alerts.size()), nextDue,
                        newBase))
     result.note = store.Note();

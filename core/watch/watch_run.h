@@ -34,6 +34,8 @@ struct WatchCollected {
 // answer means the lease is lost and the collector should stop its run.
 using WatchCollector = std::function<WatchCollected(const Watch& watch, const std::function<bool()>& keepAlive)>;
 
+struct WatchRunResult;
+
 struct WatchRunOptions {
   std::string holder = LeaseHolderName();
   // The lease outlives a run's longest quiet stretch by far: it is renewed
@@ -45,6 +47,11 @@ struct WatchRunOptions {
   bool onlyIfDue = false;
   // Seconds since the epoch; tests move time.
   std::function<std::int64_t()> clock;
+  // Written in the transaction that stores the run's alerts (they have their
+  // ids by then), whether the run gave any or not: the delivery's outbox
+  // (core/notify). `watch` is as it was before this run. False rolls the
+  // alerts back with it. Empty: nothing more is written.
+  std::function<bool(sqlite3* db, const Watch& watch, const WatchRunResult& run)> alongAlerts;
 };
 
 enum class WatchRunOutcome {

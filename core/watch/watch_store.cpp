@@ -16,7 +16,7 @@ namespace {
 constexpr const char* kWatchColumns =
     "SELECT id, kind, query, source, sort, pages, listing_end, shop_address, shop_flags, rank_mode, keywords, "
     "schedule, schedule_minutes, alert_new, alert_price, alert_sales, alert_rank, enabled, created_at, next_due, "
-    "last_run_at, last_result, last_reason, last_alerts, base_collection FROM watches";
+    "last_run_at, last_result, last_reason, last_alerts, base_collection, channels FROM watches";
 
 enum ShopFlag { kCategory = 1, kStock = 2, kAttributes = 4, kRating = 8 };
 
@@ -52,6 +52,29 @@ std::vector<std::string> SplitKeywords(const std::string& s) {
     at = end + 1;
   }
   return out;
+}
+
+// '*' for every channel, else the names joined by ','; names hold no ','
+// (letters, digits, '-' and '_').
+std::string ChannelsText(const WatchChannels& c) {
+  if (c.all) return "*";
+  std::string s;
+  for (const std::string& n : c.names) s += (s.empty() ? "" : ",") + n;
+  return s;
+}
+
+WatchChannels ChannelsOfText(const std::string& s) {
+  WatchChannels c;
+  if (s == "*") return c;
+  c.all = false;
+  std::size_t at = 0;
+  while (at < s.size()) {
+    std::size_t end = s.find(',', at);
+    if (end == std::string::npos) end = s.size();
+    if (end > at) c.names.push_back(s.substr(at, end - at));
+    at = end + 1;
+  }
+  return c;
 }
 
 Watch ReadWatch(const SqlStatement& s) {
@@ -99,6 +122,7 @@ Watch ReadWatch(const SqlStatement& s) {
   w.lastReason = Utf8ToGbk(s.ColumnText(22));
   w.lastAlerts = static_cast<int>(s.ColumnInt(23));
   w.baseCollection = s.ColumnInt(24);
+  w.channels = ChannelsOfText(s.ColumnText(25));
   return w;
 }
 
@@ -139,7 +163,7 @@ std::int64_t WatchStore::Add(const Watch& w, std::int64_t now) {
   SqlStatement s(db,
                  "INSERT INTO watches(kind, query, source, sort, pages, listing_end, shop_address, shop_flags, "
                  "rank_mode, keywords, schedule, schedule_minutes, alert_new, alert_price, alert_sales, alert_rank, "
-                 "enabled, created_at, next_due) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                 "enabled, created_at, next_due, channels) VALUES(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
   if (!s.Ok()) return 0;
   s.Text(1, KindName(w.kind));
   // The columns of the other kinds hold their defaults.
@@ -177,6 +201,7 @@ std::int64_t WatchStore::Add(const Watch& w, std::int64_t now) {
   s.Int(17, w.enabled ? 1 : 0);
   s.Int(18, now);
   s.Int(19, now);
+  s.Text(20, ChannelsText(w.channels));
   if (s.Step() != SQLITE_DONE) {
     note_ = G("监控未能保存：") + sqlite3_errmsg(db);
     return 0;
@@ -228,6 +253,39 @@ bool WatchStore::SetEnabled(std::int64_t id, bool enabled) {
   return s.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
 }
 
+bool WatchStore::SetChannels(std::int64_t id, const WatchChannels& channels) {
+  QUILLARK_WATCH_DB(db, false);
+  SqlStatement s(db, "UPDATE watches SET channels = ? WHERE id = ?");
+  if (!s.Ok()) return false;
+  s.Text(1, ChannelsText(channels));
+  s.Int(2, id);
+  return s.Step() == SQLITE_DONE && sqlite3_changes(db) > 0;
+}
+
+bool WatchStore::DropChannel(const std::string& name) {
+  QUILLARK_WATCH_DB(db, false);
+  if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  bool ok = true;
+  {
+    SqlStatement read(db, "SELECT id, channels FROM watches WHERE channels <> '*'");
+    SqlStatement write(db, "UPDATE watches SET channels = ? WHERE id = ?");
+    ok = read.Ok() && write.Ok();
+    while (ok && read.Step() == SQLITE_ROW) {
+      WatchChannels c = ChannelsOfText(read.ColumnText(1));
+      const auto before = c.names.size();
+      std::erase(c.names, name);
+      if (c.names.size() == before) continue;
+      write.Text(1, ChannelsText(c));
+      write.Int(2, read.ColumnInt(0));
+      ok = write.Step() == SQLITE_DONE;
+      write.Reset();
+    }
+  }
+  ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+  if (!ok) sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  return ok;
+}
+
 bool WatchStore::RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult result, const std::string& reason,
                            int alerts, std::int64_t nextDue, std::int64_t baseCollection) {
   QUILLARK_WATCH_DB(db, false);
@@ -248,9 +306,9 @@ bool WatchStore::RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult 
   return false;
 }
 
-bool WatchStore::AddAlerts(std::vector<Alert>& alerts) {
+bool WatchStore::AddAlerts(std::vector<Alert>& alerts, const std::function<bool(sqlite3*)>& alsoWrite) {
   QUILLARK_WATCH_DB(db, false);
-  if (alerts.empty()) return true;
+  if (alerts.empty() && !alsoWrite) return true;
   if (sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
     note_ = G("提醒未能保存：") + sqlite3_errmsg(db);
     return false;
@@ -279,6 +337,7 @@ bool WatchStore::AddAlerts(std::vector<Alert>& alerts) {
       s.Reset();
     }
   }
+  ok = ok && (!alsoWrite || alsoWrite(db));
   ok = ok && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
   if (!ok) {
     note_ = G("提醒未能保存：") + sqlite3_errmsg(db);

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -56,6 +57,11 @@ class WatchStore {
   // records. False when there is no such watch.
   bool Remove(std::int64_t id);
   bool SetEnabled(std::int64_t id, bool enabled);
+  // The channels the watch's alerts go to.
+  bool SetChannels(std::int64_t id, const WatchChannels& channels);
+  // A removed channel is taken off every watch that names it (a watch that
+  // named only it then goes to none). False when the store failed.
+  bool DropChannel(const std::string& name);
   // Enabled watches due at `now`, the longest overdue first.
   std::vector<Watch> Due(std::int64_t now);
 
@@ -64,8 +70,11 @@ class WatchStore {
   bool RecordRun(std::int64_t id, std::int64_t startedAt, WatchResult result, const std::string& reason,
                  int alerts, std::int64_t nextDue, std::int64_t baseCollection);
 
-  // Stores the alerts (unread), setting their ids. False on failure.
-  bool AddAlerts(std::vector<Alert>& alerts);
+  // Stores the alerts (unread), setting their ids. `alsoWrite`, when given,
+  // runs in the same transaction after them (even for no alert) and writes
+  // what must stand or fall with them (the delivery's outbox); its false
+  // rolls everything back. False on failure.
+  bool AddAlerts(std::vector<Alert>& alerts, const std::function<bool(sqlite3* db)>& alsoWrite = {});
   // Unread first, then by time and id (oldest first within each).
   std::vector<Alert> Alerts(const AlertFilter& filter = {});
   // Marks the alerts read; returns how many were unread.

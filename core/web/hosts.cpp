@@ -22,7 +22,7 @@ struct RoleEntry {
 
 // The maker's own site has no public server; a name under ".invalid" never
 // resolves, so start-up fails fast instead of waiting on a time-out.
-constexpr std::array<RoleEntry, 26> kRoles{{
+constexpr std::array<RoleEntry, 29> kRoles{{
     {HostRole::MakerSiteHost, "MakerSiteHost", "quillark.invalid"},
     {HostRole::TaobaoSearchHost, "TaobaoSearchHost", "s.taobao.com"},
     {HostRole::TaobaoMobileSearchHost, "TaobaoMobileSearchHost", "s.m.taobao.com"},
@@ -49,6 +49,9 @@ constexpr std::array<RoleEntry, 26> kRoles{{
     {HostRole::TaobaoCouponHost, "TaobaoCouponHost", "taoquan.taobao.com"},
     {HostRole::TaobaoShopMobileHost, "TaobaoShopMobileHost", "shop.m.taobao.com"},
     {HostRole::TaobaoLoginHost, "TaobaoLoginHost", "login.taobao.com"},
+    {HostRole::DingTalkRobotHost, "DingTalkRobotHost", "oapi.dingtalk.com"},
+    {HostRole::WeComRobotHost, "WeComRobotHost", "qyapi.weixin.qq.com"},
+    {HostRole::FeishuRobotHost, "FeishuRobotHost", "open.feishu.cn"},
 }};
 
 struct Override {

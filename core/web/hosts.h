@@ -40,6 +40,10 @@ enum class HostRole {
   // Where the user logs in to the marketplace (the login window's page, and
   // the host a login wall redirects to).
   TaobaoLoginHost,
+  // Group robots that alerts are delivered to (core/notify).
+  DingTalkRobotHost,
+  WeComRobotHost,
+  FeishuRobotHost,
 };
 
 // The login page's path on TaobaoLoginHost.

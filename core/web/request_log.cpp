@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -95,7 +96,7 @@ void AppendField(std::string& line, std::string_view field) {
 
 void Append(std::string_view method, std::string_view url, std::string_view status, std::string_view bytes,
             std::string_view ms, std::string_view error) {
-  const std::string logged = web::EscapeUrlBytes(url);
+  const std::string logged = MaskedForLog(web::EscapeUrlBytes(url));
   std::string line = Now();
   for (std::string_view f : {method, std::string_view(logged), status, bytes, ms, error}) {
     line.push_back('\t');
@@ -126,6 +127,41 @@ void Append(std::string_view method, std::string_view url, std::string_view stat
 }
 
 }  // namespace
+
+std::string MaskedForLog(std::string_view url) {
+  constexpr std::string_view kFeishuHook = "/open-apis/bot/v2/hook/";
+  constexpr std::string_view kWeComHook = "/cgi-bin/webhook/send";
+  const std::size_t query = std::min(url.find('?'), url.find('#'));
+  std::string_view path = url.substr(0, query);
+  std::string out;
+  if (const std::size_t hook = path.find(kFeishuHook); hook != std::string_view::npos) {
+    std::size_t end = path.find('/', hook + kFeishuHook.size());
+    if (end == std::string_view::npos) end = path.size();
+    out.append(path.substr(0, hook + kFeishuHook.size())).append("****").append(path.substr(end));
+  } else {
+    out.append(path);
+  }
+  if (query == std::string_view::npos) return out;
+  const bool wecom = path.size() >= kWeComHook.size() && path.substr(path.size() - kWeComHook.size()) == kWeComHook;
+  std::string_view rest = url.substr(query);
+  out.push_back(rest.front());
+  rest.remove_prefix(1);
+  bool first = true;
+  while (true) {
+    const std::size_t amp = rest.find('&');
+    std::string_view param = rest.substr(0, amp);
+    if (!first) out.push_back('&');
+    first = false;
+    const std::string_view name = param.substr(0, param.find('='));
+    if (name.size() < param.size() && (name == "access_token" || name == "sign" || (wecom && name == "key")))
+      out.append(name).append("=****");
+    else
+      out.append(param);
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return out;
+}
 
 bool RequestLogEnabled() {
   std::lock_guard lock(g_mutex);

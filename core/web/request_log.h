@@ -13,6 +13,10 @@
 //   error   why the transfer did not complete ("" when it did), e.g.
 //           "curl 28: no byte for 60000 ms"; on a NOTE line, the note
 //
+// The robots' credentials in their addresses are written as "****": the
+// access_token and sign parameters, the key of a WeCom webhook and the token
+// in a Feishu hook's path (see MaskedForLog). A MAIL line is one message
+// handed to a mail server (url: the smtp address, status: its last reply).
 // A NOTE line leaves status, bytes and ms empty. Tabs and line breaks inside
 // a field are written as spaces, so every line has exactly seven fields.
 // Request headers (cookies among them), answer headers (Set-Cookie among
@@ -34,6 +38,9 @@ void LogRequestNote(std::string_view url, std::string_view note);
 
 // Appends the line of one finished request. Does nothing when the log is off.
 void LogRequest(std::string_view method, std::string_view url, const RequestResult& result);
+
+// `url` as the log writes it: the robots' credentials replaced by "****".
+std::string MaskedForLog(std::string_view url);
 
 // True when QUILLARK_LOG names a file that can be the log.
 bool RequestLogEnabled();
