@@ -78,6 +78,9 @@ KeyringStatus KeyFromKeyring(std::string_view kind, std::string_view name, std::
     text = Base64Encode(fresh);
     WipeText(fresh);
     status = KeyringStore(kind, name, label, text, error);
+    // Read back: of two processes creating the key at once, both then use
+    // the one the keyring kept last.
+    if (status == KeyringStatus::kOk) status = KeyringLookup(kind, name, text, error);
   }
   if (status != KeyringStatus::kOk) {
     WipeText(text);

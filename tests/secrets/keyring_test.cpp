@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/notify/channels.h"
 #include "core/secrets/keyring.h"
 #include "core/secrets/sealed.h"
 #include "core/session/session_file.h"
@@ -195,6 +196,53 @@ TEST_F(SessionKeyring, ALockedKeyringLeavesTheSealedFileAlone) {
   ASSERT_TRUE(SaveSession(store, elsewhere, &error)) << error;
   EXPECT_FALSE(IsSealedCookieFile(ReadFile(elsewhere)));
   EXPECT_EQ(testing::ModeOf(elsewhere), 0600u);
+}
+
+TEST(ChannelsKeyring, SecretsGoToTheKeyringAndTheFileKeepsTheRest) {
+  const std::string dir = CaseDir("channels-keyring-");
+  const std::string path = dir + "/data/notify.ini";
+  // A file of an earlier version, secrets in it: moved by the next save.
+  std::filesystem::create_directories(dir + "/data");
+  std::ofstream(path) << "[team]\nkind=dingtalk\ntoken=DTTOKEN-SECRET-0123456789\nsecret=SIGN-SECRET-abcdefgh\n";
+  ChannelsRead read = LoadChannels(path);
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  ASSERT_EQ(read.channels.size(), 1u);
+  EXPECT_FALSE(read.channels[0].secretsInKeyring);
+
+  std::string error;
+  ASSERT_TRUE(SaveChannels(path, testing::TeamChannels(), &error)) << error;
+  SessionStore session;
+  session.ReplaceAll(testing::LoggedInCookies());
+  ASSERT_TRUE(SaveSession(session, dir + "/data/cookies.txt", &error)) << error;
+  const std::string text = ReadFile(path);
+  EXPECT_NE(text.find("smtp=smtps://smtp.example.com\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("secrets=keyring"), std::string::npos) << text;
+  EXPECT_EQ(testing::ModeOf(path), 0600u);
+  const std::string everything = testing::EveryFileUnder(dir);
+  EXPECT_EQ(everything.find("SECRET"), std::string::npos) << everything;
+
+  read = LoadChannels(path);
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  ASSERT_EQ(read.channels.size(), 2u);
+  EXPECT_TRUE(read.channels[0].secretsInKeyring);
+  EXPECT_EQ(read.channels[0].secrets.token, "DTTOKEN-SECRET-0123456789");
+  EXPECT_EQ(read.channels[0].secrets.secret, "SIGN-SECRET-abcdefgh");
+  EXPECT_EQ(read.channels[1].secrets.password, "MAIL-SECRET- ends in a blank ");
+  EXPECT_EQ(read.channels[1].user, "shop");
+
+  // A channel removed takes its secrets out of the keyring.
+  ASSERT_TRUE(SaveChannels(path, {read.channels[1]}, &error)) << error;
+  std::string secret;
+  EXPECT_EQ(KeyringLookup(kChannelKind, "team", secret), KeyringStatus::kNotFound);
+  EXPECT_EQ(KeyringLookup(kChannelKind, "mail", secret), KeyringStatus::kOk);
+
+  // Locked: a clear error, and the file as it was.
+  const std::string before = ReadFile(path);
+  LockKeyring();
+  read = LoadChannels(path);
+  EXPECT_NE(read.error.find("locked"), std::string::npos) << read.error;
+  EXPECT_TRUE(read.channels.empty());
+  EXPECT_EQ(ReadFile(path), before);
 }
 
 TEST(CliKeyring, SessionCommandsSealImportShowAndExport) {

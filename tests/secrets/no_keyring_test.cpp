@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "core/notify/channels.h"
 #include "core/secrets/keyring.h"
 #include "core/session/session_file.h"
 #include "core/session/session_store.h"
@@ -69,6 +70,27 @@ TEST(NoKeyring, SealedFileIsLeftAloneAndNeverReplacedByAPlainOne) {
   store.Clear();
   EXPECT_TRUE(SaveSession(store, path, &error)) << error;
   EXPECT_EQ(ReadFile(path).find("AAAA"), std::string::npos);
+}
+
+TEST(NoKeyring, ChannelSecretsStayInThePrivateFile) {
+  const std::string dir = CaseDir("no-keyring-");
+  const std::string path = dir + "/data/notify.ini";
+  std::string error;
+  ASSERT_TRUE(SaveChannels(path, testing::TeamChannels(), &error)) << error;
+  EXPECT_EQ(testing::ModeOf(path), 0600u);
+  EXPECT_NE(ReadFile(path).find("token=DTTOKEN-SECRET-0123456789"), std::string::npos);
+  ChannelsRead read = LoadChannels(path);
+  ASSERT_TRUE(read.error.empty()) << read.error;
+  ASSERT_EQ(read.channels.size(), 2u);
+  EXPECT_EQ(read.channels[1].secrets.password, "MAIL-SECRET- ends in a blank ");
+
+  // A file whose secrets are in a keyring this session cannot reach.
+  const std::string sealed = "[team]\nkind=dingtalk\nsecrets=keyring\n";
+  std::ofstream(path, std::ios::trunc) << sealed;
+  read = LoadChannels(path);
+  EXPECT_NE(read.error.find("no secret service"), std::string::npos) << read.error;
+  EXPECT_TRUE(read.channels.empty());
+  EXPECT_EQ(ReadFile(path), sealed);
 }
 
 TEST(NoKeyring, CommandsSayTheFileIsPrivateAndKeepTheirStatuses) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notify/channels.h"
 #include "core/session/cookies_txt.h"
 #include "tests/cli/cli_process.h"
 
@@ -41,6 +42,24 @@ inline std::vector<SessionCookie> LoggedInCookies() {
   b.name = "_tb_token_";
   b.value = "SECRETVALUE-token";
   return {a, b};
+}
+
+// A signed group robot and a mail box with a login; every secret holds "SECRET".
+inline std::vector<NotifyChannel> TeamChannels() {
+  NotifyChannel robot;
+  robot.name = "team";
+  robot.kind = ChannelKind::DingTalk;
+  robot.secrets.token = "DTTOKEN-SECRET-0123456789";
+  robot.secrets.secret = "SIGN-SECRET-abcdefgh";
+  NotifyChannel mail;
+  mail.name = "mail";
+  mail.kind = ChannelKind::Email;
+  mail.smtpUrl = "smtps://smtp.example.com";
+  mail.from = "shop@example.com";
+  mail.to = {"boss@example.com"};
+  mail.user = "shop";
+  mail.secrets.password = "MAIL-SECRET- ends in a blank ";
+  return {robot, mail};
 }
 
 struct CliRun {
