@@ -64,12 +64,16 @@ bool ParsePace(const std::string& text) {
 // Answers may have renewed the session's cookies: they are kept for the
 // next command however this one ended.
 int RunFetching(const Command& c) {
-  // A session that could not be loaded (a locked keyring) or was moved
-  // aside is told once; the command goes on without it.
+  // A session that could not be read (a locked keyring) or was moved aside
+  // is told once; the command goes on without it.
   const SessionLoad load = ProcessSessionLoad();
-  for (const std::string* problem : {&load.error, &load.warning})
-    if (!problem->empty())
-      std::fprintf(stderr, "quillark-cli %s: warning: %s\n", c.app->get_name().c_str(), problem->c_str());
+  if (!load.error.empty())
+    std::fprintf(stderr, "quillark-cli %s: warning: cannot read the session, going on without it: %s
+",
+                 c.app->get_name().c_str(), load.error.c_str());
+  if (!load.warning.empty())
+    std::fprintf(stderr, "quillark-cli %s: warning: %s
+", c.app->get_name().c_str(), load.warning.c_str());
   const int status = c.run();
   std::string error;
   if (!SaveProcessSessionIfChanged(&error))

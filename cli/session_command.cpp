@@ -15,6 +15,7 @@
 #include "core/io/read_file.h"
 #include "core/session/session_file.h"
 #include "core/session/session_store.h"
+#include "core/text/text.h"
 
 namespace quillark::cli {
 namespace {
@@ -40,6 +41,20 @@ struct SessionOptions {
 };
 
 int Usage(const std::string& message) { return UsageError(kName, message, kUsage); }
+
+// Why --domain is not a domain the header's cookies may belong to; empty
+// when it is one. A TAB or line break would forge lines of cookies.txt, and
+// a public suffix would send the cookies to every site under it.
+std::string DomainProblem(std::string_view domain) {
+  std::string name = AsciiLowered(domain);
+  if (name.starts_with('.')) name.erase(0, 1);
+  if (!IsHostName(name))
+    return "--domain must be a host name (letters, digits, \"-\" and \".\", e.g. taobao.com), not '" +
+           EscapeForMessage(domain) + "'";
+  if (IsPublicSuffix(name))
+    return "--domain " + name + " is a public suffix: its cookies would go to every site under it";
+  return {};
+}
 
 // A cookies.txt is a few KB; a larger file is not one.
 constexpr std::uint64_t kMaxImportBytes = 16u * 1024u * 1024u;
@@ -74,8 +89,9 @@ int RunImport(const SessionOptions& o) {
   std::vector<SessionCookie> fresh;
   int bad = 0, expired = 0;
   if (fromHeader) {
+    if (std::string e = DomainProblem(o.domain); !e.empty()) return Usage(e);
     fresh = CookiesFromHeader(o.header, o.domain);
-    if (fresh.empty()) return Usage("--cookie-header holds no name=value pair, or --domain is empty");
+    if (fresh.empty()) return Usage("--cookie-header holds no name=value pair");
   } else {
     std::string bytes;
     if (std::string e = ReadRegularFile(o.file, kMaxImportBytes, "16 MB", bytes); !e.empty()) return Usage(e);
@@ -85,12 +101,19 @@ int RunImport(const SessionOptions& o) {
     expired = read.expired;
   }
 
+  // The save writes these onto what the file holds then (other imports may
+  // be saving at the same time); --replace writes them in its place.
   SessionStore store;
-  if (!o.replace && !Load(store)) return 1;
-  for (const SessionCookie& c : fresh) store.Put(c, now);
+  const std::size_t imported = fresh.size();
+  if (o.replace) {
+    store.ReplaceAll(std::move(fresh));
+  } else {
+    if (!Load(store)) return 1;
+    for (const SessionCookie& c : fresh) store.Put(c, now);
+  }
   if (const int status = Save(store); status != 0) return status;
   std::fprintf(stderr, "quillark-cli session: %zu cookies imported, %d lines skipped as unreadable, %d expired dropped; %zu held\n",
-               fresh.size(), bad, expired, store.Cookies().size());
+               imported, bad, expired, store.Cookies().size());
   return 0;
 }
 
@@ -128,8 +151,8 @@ int RunShow() {
   // Values are the login itself: never shown.
   std::string out;
   for (const SessionCookie& c : store.Cookies()) {
-    out += (c.hostOnly ? "" : ".") + c.domain + "\t" + c.path + "\t" + EscapeForMessage(c.name) + "\t" +
-           ExpiryText(c.expires) + "\t" + (c.secure ? "secure" : "any") + "\n";
+    out += (c.hostOnly ? "" : ".") + EscapeForMessage(c.domain) + "\t" + EscapeForMessage(c.path) + "\t" +
+           EscapeForMessage(c.name) + "\t" + ExpiryText(c.expires) + "\t" + (c.secure ? "secure" : "any") + "\n";
   }
   return WriteStandardOutput(out) ? 0 : 1;
 }
@@ -152,6 +175,7 @@ int RunExport(const SessionOptions& o) {
 
 int RunClear() {
   SessionStore store;
+  store.Clear();
   return Save(store);
 }
 

@@ -1,8 +1,11 @@
 #include "core/session/cookies_txt.h"
 
+#include <libpsl.h>
+
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <unordered_map>
 
 #include "core/text/text.h"
 
@@ -61,8 +64,30 @@ bool ReadExpiry(std::string_view text, std::int64_t& out) {
   return true;
 }
 
-bool SameCookie(const SessionCookie& a, const SessionCookie& b) {
-  return a.domain == b.domain && a.path == b.path && a.name == b.name && a.hostOnly == b.hostOnly;
+// The identity of a cookie (RFC 6265 5.3 step 11): domain, path and name;
+// none of them holds a TAB.
+std::string CookieKey(const SessionCookie& c) { return c.domain + '\t' + c.path + '\t' + c.name; }
+
+// The newest of the list the system has and the one built into libpsl;
+// loaded once, never freed (requests on detached workers may ask at exit).
+const psl_ctx_t* PublicSuffixList() {
+  static const psl_ctx_t* const list = [] {
+    const psl_ctx_t* latest = psl_latest(nullptr);
+    return latest != nullptr ? latest : psl_builtin();
+  }();
+  return list;
+}
+
+bool SizesFit(std::string_view name, std::string_view value) {
+  return name.size() <= kMaxCookieNameBytes && value.size() <= kMaxCookieValueBytes;
+}
+
+// A domain as a cookie may name it: a host name, an IPv4 address or an IPv6
+// one (a host-only cookie of a bracketed address).
+bool IsCookieDomain(std::string_view d) {
+  if (IsHostName(d)) return true;
+  return !d.empty() && d.size() <= 45 &&
+         std::all_of(d.begin(), d.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) || c == ':' || c == '.'; });
 }
 
 // A name or value that would break a header or a cookies.txt line.
@@ -83,6 +108,31 @@ std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
 }
 
 }  // namespace
+
+bool IsPublicSuffix(std::string_view domain) {
+  const psl_ctx_t* list = PublicSuffixList();
+  // Without a list every domain counts: cookies then stay on their hosts.
+  if (list == nullptr) return true;
+  return psl_is_public_suffix(list, std::string(domain).c_str()) != 0;
+}
+
+std::string SiteOf(std::string_view host) {
+  const psl_ctx_t* list = PublicSuffixList();
+  if (list == nullptr || host.empty() || LooksLikeIpAddress(host)) return std::string(host);
+  const std::string name(host);
+  const char* site = psl_registrable_domain(list, name.c_str());
+  return site != nullptr ? std::string(site) : name;
+}
+
+bool IsHostName(std::string_view text) {
+  if (text.empty() || text.size() > 253) return false;
+  for (std::string_view label : SplitText(text, ".")) {
+    if (label.empty() || label.size() > 63) return false;
+    for (char c : label)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-') return false;
+  }
+  return true;
+}
 
 std::string TrimAsciiBlanks(std::string_view text) {
   auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
@@ -144,12 +194,17 @@ bool CookieMatches(const SessionCookie& cookie, const CookieTarget& target, std:
 CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now) {
   CookieFileRead out;
   constexpr std::string_view kHttpOnly = "#HttpOnly_";
+  constexpr std::string_view kGeneration = "# Quillark session: ";
+  std::unordered_map<std::string, std::size_t> seen;  // a repeated cookie replaces its earlier line in place
   for (std::string_view line : SplitText(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     SessionCookie c;
     if (line.size() >= kHttpOnly.size() && FindIgnoringAsciiCase(line.substr(0, kHttpOnly.size()), kHttpOnly) == 0) {
       c.httpOnly = true;
       line.remove_prefix(kHttpOnly.size());
+    } else if (line.starts_with(kGeneration)) {
+      out.generation = TrimAsciiBlanks(line.substr(kGeneration.size()));
+      continue;
     } else if (TrimAsciiBlanks(line).empty() || line.front() == '#') {
       continue;
     }
@@ -157,10 +212,10 @@ CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now) {
     bool subdomains = false;
     const bool ok = f.size() == 7 && ReadFlag(f[1], subdomains) && ReadFlag(f[3], c.secure) &&
                     ReadExpiry(f[4], c.expires) && !f[0].empty() && !f[5].empty() && Printable(f[5]) &&
-                    Printable(f[6]) && f[5].find_first_of(";= ") == std::string_view::npos &&
-                    f[6].find(';') == std::string_view::npos;
+                    Printable(f[6]) && Printable(f[2]) && SizesFit(f[5], f[6]) &&
+                    f[5].find_first_of(";= ") == std::string_view::npos && f[6].find(';') == std::string_view::npos;
     c.domain = ok ? CanonicalDomain(f[0]) : std::string();
-    if (!ok || c.domain.empty()) {
+    if (!ok || !IsCookieDomain(c.domain) || (subdomains && IsPublicSuffix(c.domain))) {
       ++out.badLines;
       continue;
     }
@@ -172,19 +227,25 @@ CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now) {
       ++out.expired;
       continue;
     }
-    auto same = std::find_if(out.cookies.begin(), out.cookies.end(), [&](const SessionCookie& k) { return SameCookie(k, c); });
-    if (same != out.cookies.end())
-      *same = std::move(c);
-    else
+    const auto [at, fresh] = seen.try_emplace(CookieKey(c), out.cookies.size());
+    if (fresh)
       out.cookies.push_back(std::move(c));
+    else
+      out.cookies[at->second] = std::move(c);
   }
   return out;
 }
 
-std::string WriteCookieFile(const std::vector<SessionCookie>& cookies) {
+std::string WriteCookieFile(const std::vector<SessionCookie>& cookies, std::string_view generation) {
   std::string out =
       "# Netscape HTTP Cookie File\n"
-      "# The marketplace login of Quillark's user. Keep it private: it opens the account.\n\n";
+      "# The marketplace login of Quillark's user. Keep it private: it opens the account.\n";
+  if (!generation.empty()) {
+    out += "# Quillark session: ";
+    out += generation;
+    out += '\n';
+  }
+  out += '\n';
   for (const SessionCookie& c : cookies) {
     if (c.httpOnly) out += "#HttpOnly_";
     if (!c.hostOnly) out += '.';
@@ -284,7 +345,7 @@ bool ParseSetCookie(std::string_view header, const CookieTarget& target, std::in
   SessionCookie c;
   c.name = TrimAsciiBlanks(pair.substr(0, eq));
   c.value = TrimAsciiBlanks(pair.substr(eq + 1));
-  if (c.name.empty() || !Printable(c.name) || !Printable(c.value)) return false;
+  if (c.name.empty() || !Printable(c.name) || !Printable(c.value) || !SizesFit(c.name, c.value)) return false;
   c.domain = target.host;
   c.path = DefaultPath(target.path);
   bool haveMaxAge = false;
@@ -308,11 +369,19 @@ bool ParseSetCookie(std::string_view header, const CookieTarget& target, std::in
     } else if (name == "domain") {
       const std::string d = CanonicalDomain(value);
       if (d.empty()) continue;
-      if (!DomainMatches(target.host, d)) return false;
+      if (!IsCookieDomain(d) || !DomainMatches(target.host, d)) return false;
+      // RFC 6265 5.3 step 5: a public suffix is a domain for no one; the
+      // host that is one keeps the cookie to itself.
+      if (IsPublicSuffix(d)) {
+        if (d != target.host) return false;
+        c.domain = d;
+        c.hostOnly = true;
+        continue;
+      }
       c.domain = d;
       c.hostOnly = false;
     } else if (name == "path") {
-      if (!value.empty() && value.front() == '/') c.path = value;
+      if (!value.empty() && value.front() == '/' && Printable(value)) c.path = value;
     } else if (name == "secure") {
       c.secure = true;
     } else if (name == "httponly") {
@@ -331,7 +400,7 @@ std::vector<SessionCookie> CookiesFromHeader(std::string_view header, std::strin
   if (FindIgnoringAsciiCase(text, "cookie:") == 0) text = TrimAsciiBlanks(std::string_view(text).substr(7));
   std::vector<SessionCookie> out;
   const std::string d = CanonicalDomain(domain);
-  if (d.empty()) return out;
+  if (!IsHostName(d) || IsPublicSuffix(d)) return out;
   for (std::string_view item : SplitText(text, ";")) {
     const std::size_t eq = item.find('=');
     if (eq == std::string_view::npos) continue;
@@ -340,8 +409,8 @@ std::vector<SessionCookie> CookiesFromHeader(std::string_view header, std::strin
     c.hostOnly = false;
     c.name = TrimAsciiBlanks(item.substr(0, eq));
     c.value = TrimAsciiBlanks(item.substr(eq + 1));
-    if (c.name.empty() || !Printable(c.name) || !Printable(c.value) || c.name.find_first_of("\t ") != std::string::npos ||
-        c.value.find('\t') != std::string::npos)
+    if (c.name.empty() || !Printable(c.name) || !Printable(c.value) || !SizesFit(c.name, c.value) ||
+        c.name.find_first_of("\t ") != std::string::npos || c.value.find('\t') != std::string::npos)
       continue;
     auto same = std::find_if(out.begin(), out.end(), [&](const SessionCookie& k) { return k.name == c.name; });
     if (same != out.end())

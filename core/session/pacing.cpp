@@ -56,8 +56,10 @@ bool WaitRequestTurn(std::string_view host) {
     slot.next = at + std::chrono::milliseconds(ms);
   }
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now()).count();
-    if (left <= 0) return !CancelRequested();
+    // Rounded up: a wait cut to whole milliseconds would end before its time.
+    const Clock::duration rest = at - Clock::now();
+    if (rest <= Clock::duration::zero()) return !CancelRequested();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(rest).count();
     if (!StoppableSleep(static_cast<int>(std::min<long long>(left, 1000)))) return false;
   }
 }

@@ -52,11 +52,11 @@ SessionFileOpen OpenSessionFile(std::string_view text, std::int64_t now) {
   return out;
 }
 
-std::string SessionFileText(const std::vector<SessionCookie>& cookies, KeyringStatus& placeOf,
-                            std::string* keyringError) {
+std::string SessionFileText(const std::vector<SessionCookie>& cookies, std::string_view generation,
+                            KeyringStatus& placeOf, std::string* keyringError) {
   SecretKey key;
   placeOf = KeyFromKeyring(kSessionKeyKind, kKeyName, kKeyLabel, true, key, keyringError);
-  if (placeOf != KeyringStatus::kOk) return WriteCookieFile(cookies);
+  if (placeOf != KeyringStatus::kOk) return WriteCookieFile(cookies, generation);
   std::vector<SessionCookie> sealed = cookies;
   for (SessionCookie& c : sealed) {
     const std::string value = SealText(key, c.value, PlaceOf(c));
@@ -64,7 +64,8 @@ std::string SessionFileText(const std::vector<SessionCookie>& cookies, KeyringSt
     c.value = value;
   }
   return std::string(kSealedCookiesMark) + " values" + std::string(kKeyWord) + key.Id() +
-         " in the desktop keyring (io.quillark.Secret, kind session-key)\n" + WriteCookieFile(sealed);
+         " in the desktop keyring (io.quillark.Secret, kind session-key)\n" +
+         WriteCookieFile(sealed, generation);
 }
 
 KeyringStatus SessionSecretsPlace(std::string* error) { return KeyringProbe(error); }

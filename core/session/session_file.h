@@ -36,8 +36,8 @@ SessionFileOpen OpenSessionFile(std::string_view text, std::int64_t now);
 // The file's text for `cookies`: sealed when the keyring answers (its key is
 // created on the first save), plain otherwise. `placeOf` gets kOk when the
 // text is sealed, else the keyring's status (and `keyringError` its reason).
-std::string SessionFileText(const std::vector<SessionCookie>& cookies, KeyringStatus& placeOf,
-                            std::string* keyringError = nullptr);
+std::string SessionFileText(const std::vector<SessionCookie>& cookies, std::string_view generation,
+                            KeyringStatus& placeOf, std::string* keyringError = nullptr);
 
 // Where the session's secrets are kept now: kOk for the keyring; otherwise
 // the keyring's status (kNoService: in the private file).

@@ -16,19 +16,23 @@ std::string HttpApiRequest(const std::string& url, RequestProfile profile, Reque
   t.cap = BodyCapBytes(profile);
   web::Easy easy = web::NewEasy(url, t, record);  // null too when the URL does not split
   if (!easy) return {};
-  CURL* h = easy.get();
   web::Slist list;
-  web::AppendHeader(list, "User-Agent", t.settings.agent);
-  web::AppendHeader(list, "Accept", "text/html, application/xhtml+xml, */*");
-  web::AppendHeader(list, "Accept-Encoding", "gbk, GB2312");
-  web::AppendHeader(list, "Accept-Language", "zh-cn");
-  web::AppendHeader(list, "Cache-Control", "no-cache");
-  const std::string session = web::SessionCookiesFor(url);
-  if (!session.empty()) web::AppendHeader(list, "Cookie", session);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  const std::string agent = t.settings.agent;
+  t.beforeRequest = [&list, &agent](CURL* h, const std::string& address, bool firstOrigin) {
+    list.reset();
+    web::AppendHeader(list, "User-Agent", agent);
+    web::AppendHeader(list, "Accept", "text/html, application/xhtml+xml, */*");
+    web::AppendHeader(list, "Accept-Encoding", "gbk, GB2312");
+    web::AppendHeader(list, "Accept-Language", "zh-cn");
+    web::AppendHeader(list, "Cache-Control", "no-cache");
+    bool carries = false;
+    const std::string session = web::RequestCookies({}, address, firstOrigin, carries);
+    if (carries) web::AppendHeader(list, "Cookie", session);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    return carries;
+  };
+  curl_easy_setopt(easy.get(), CURLOPT_HTTPGET, 1L);
   const web::Outcome outcome = web::Perform(t, record);
-  if (!session.empty() && t.gotHeaders) web::TakeSessionAnswer(url, t);
 
   // A read that breaks off (a reset, the deadline, the body cap) keeps what
   // arrived; anything failing before the answer's headers arrived gives nothing.

@@ -63,25 +63,34 @@ std::string HttpComRequest(const std::string& url, HttpMethod method, const std:
       if (!line.empty()) set(web::SplitHeaderLine(line));
   }
 
-  // The session's cookies join the Cookie header the request sends anyway.
-  const std::string session = web::SessionCookiesFor(url);
-  if (!session.empty()) {
-    auto own = std::find_if(sent.begin(), sent.end(), [](const HeaderLine& s) { return web::SameNameIgnoreCase(s.name, "Cookie"); });
-    if (own == sent.end())
-      sent.push_back({"Cookie", session});
-    else
-      own->value = web::MergeSessionCookies(own->value, session);
-  }
-
   web::Outcome outcome = web::Outcome::Failed;
   if (web::Easy easy = web::NewEasy(url, t, record)) {
     CURL* h = easy.get();
+    // The session's cookies join the Cookie header the request sends anyway,
+    // matched again for each redirect.
     web::Slist list;
-    for (const auto& s : sent) web::AppendHeader(list, s.name, s.value);
-    // The request object never asks for 100-continue; a bare "Expect:" keeps
-    // curl from asking for it on larger form posts.
-    web::AppendRaw(list, "Expect:");
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    t.beforeRequest = [&sent, &list](CURL* easy, const std::string& address, bool firstOrigin) {
+      list.reset();
+      bool carries = false, cookieSent = false;
+      for (const auto& s : sent) {
+        if (web::SameNameIgnoreCase(s.name, "Cookie")) {
+          const std::string value = web::RequestCookies(s.value, address, firstOrigin, carries);
+          if (firstOrigin || carries) web::AppendHeader(list, s.name, value);
+          cookieSent = true;
+        } else if (firstOrigin || !web::StaysWithFirstOrigin(s.name)) {
+          web::AppendHeader(list, s.name, s.value);
+        }
+      }
+      if (!cookieSent) {
+        const std::string session = web::RequestCookies({}, address, firstOrigin, carries);
+        if (carries) web::AppendHeader(list, "Cookie", session);
+      }
+      // The request object never asks for 100-continue; a bare "Expect:" keeps
+      // curl from asking for it on larger form posts.
+      web::AppendRaw(list, "Expect:");
+      curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list.get());
+      return carries;
+    };
     if (method == HttpMethod::Post) {
       curl_easy_setopt(h, CURLOPT_POST, 1L);
       curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -92,7 +101,6 @@ std::string HttpComRequest(const std::string& url, HttpMethod method, const std:
       curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     outcome = web::Perform(t, record);
-    if (!session.empty() && outcome == web::Outcome::Done) web::TakeSessionAnswer(url, t);
   }
 
   // A failed request still tidies the jar (merged with no fresh cookies).

@@ -102,34 +102,41 @@ std::string HttpInetRequest(const std::string& url, std::string* headers, Reques
   curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");  // switches the cookie engine on, reads no file
   // The session's cookies join what the routine sends anyway: the caller's
   // Cookie line when it has one, else the process store's header, and a
-  // name either already sends is left to it.
-  const std::string session = web::SessionCookiesFor(target);
-  bool mergedIntoLine = false;
+  // name either already sends is left to it. Matched again for each
+  // redirect; the caller's cookies and credentials stay with the first origin.
   web::Slist list;
-  for (auto line : SplitText(text, "\r\n")) {
-    if (line.empty()) continue;
-    web::HeaderLine hl = web::SplitHeaderLine(line);
-    if (hl.name.empty() || web::HasBareLineBreak(hl.name) || web::HasBareLineBreak(hl.value)) continue;
-    if (!session.empty() && !mergedIntoLine && web::SameNameIgnoreCase(hl.name, "Cookie")) {
-      hl.value = web::MergeSessionCookies(web::MergeSessionCookies(hl.value, ProcessStoreCookiesFor(h, target)), session);
-      mergedIntoLine = true;
+  const std::vector<std::string_view> lines = SplitText(text, "\r\n");
+  t.beforeRequest = [&list, &lines](CURL* h, const std::string& address, bool firstOrigin) {
+    const std::string session = web::SessionCookiesFor(address);
+    bool mergedIntoLine = false;
+    list.reset();
+    for (auto line : lines) {
+      if (line.empty()) continue;
+      web::HeaderLine hl = web::SplitHeaderLine(line);
+      if (hl.name.empty() || web::HasBareLineBreak(hl.name) || web::HasBareLineBreak(hl.value)) continue;
+      if (!firstOrigin && web::StaysWithFirstOrigin(hl.name)) continue;
+      if (!session.empty() && !mergedIntoLine && web::SameNameIgnoreCase(hl.name, "Cookie")) {
+        hl.value = web::MergeSessionCookies(web::MergeSessionCookies(hl.value, ProcessStoreCookiesFor(h, address)), session);
+        mergedIntoLine = true;
+      }
+      web::AppendHeader(list, hl.name, hl.value);
     }
-    web::AppendHeader(list, hl.name, hl.value);
-  }
-  std::string extra;
-  if (!session.empty() && !mergedIntoLine) {
-    // curl adds this after the store's own cookies, in the same header.
-    const std::string fromStore = ProcessStoreCookiesFor(h, target);
-    extra = web::MergeSessionCookies(fromStore, session).substr(fromStore.size());
-    while (!extra.empty() && (extra.front() == ';' || extra.front() == ' ')) extra.erase(extra.begin());
-    if (!extra.empty()) curl_easy_setopt(h, CURLOPT_COOKIE, extra.c_str());
-  }
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    std::string extra;
+    if (!session.empty() && !mergedIntoLine) {
+      // curl adds this after the store's own cookies, in the same header.
+      const std::string fromStore = ProcessStoreCookiesFor(h, address);
+      extra = web::MergeSessionCookies(fromStore, session).substr(fromStore.size());
+      while (!extra.empty() && (extra.front() == ';' || extra.front() == ' ')) extra.erase(extra.begin());
+    }
+    // Set for this request alone: the next redirect sets its own or none.
+    curl_easy_setopt(h, CURLOPT_COOKIE, extra.empty() ? nullptr : extra.c_str());
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+    return !session.empty();
+  };
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
 
   // Whatever arrived is the answer, even when the transfer broke off.
   const web::Outcome outcome = web::Perform(t, record);
-  if (!session.empty() && t.gotHeaders) web::TakeSessionAnswer(target, t);
   if (outcome == web::Outcome::Stopped) return {};
   return std::move(t.body);
 }

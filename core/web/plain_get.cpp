@@ -21,14 +21,17 @@ std::string Get(const std::string& url, RequestProfile profile, bool failOnError
   if (failOnErrorStatus) curl_easy_setopt(easy.get(), CURLOPT_FAILONERROR, 1L);
   // No header of its own; the session's cookies are its only addition.
   // Pictures carry no session.
-  const std::string session = failOnErrorStatus ? std::string() : web::SessionCookiesFor(url);
   web::Slist list;
-  if (!session.empty()) {
-    web::AppendHeader(list, "Cookie", session);
-    curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, list.get());
-  }
+  if (!failOnErrorStatus)
+    t.beforeRequest = [&list](CURL* h, const std::string& address, bool firstOrigin) {
+      list.reset();
+      bool carries = false;
+      const std::string session = web::RequestCookies({}, address, firstOrigin, carries);
+      if (carries) web::AppendHeader(list, "Cookie", session);
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, list.get());
+      return carries;
+    };
   const web::Outcome outcome = web::Perform(t, record);
-  if (!session.empty() && outcome == web::Outcome::Done) web::TakeSessionAnswer(url, t);
   if (outcome != web::Outcome::Done) return {};
   return std::move(t.body);
 }

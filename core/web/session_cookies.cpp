@@ -5,7 +5,7 @@
 #include "core/session/cookies_txt.h"
 #include "core/session/session_store.h"
 #include "core/text/text.h"
-#include "core/web/transfer.h"
+#include "core/web/request_headers.h"
 
 namespace quillark::web {
 
@@ -37,14 +37,20 @@ std::string MergeSessionCookies(std::string_view own, std::string_view session) 
   return out;
 }
 
-void TakeSessionAnswer(const std::string& requestedUrl, const Transfer& t) {
-  std::string answered = requestedUrl;
-  if (t.easy != nullptr) {
-    char* effective = nullptr;
-    if (curl_easy_getinfo(t.easy, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective != nullptr)
-      answered = effective;
-  }
-  ProcessSession().TakeAnswerHeaders(answered, t.headers, SessionNow());
+void TakeSessionAnswer(const std::string& url, std::string_view headers) {
+  ProcessSession().TakeAnswerHeaders(url, headers, SessionNow());
+}
+
+std::string RequestCookies(std::string_view own, const std::string& url, bool firstOrigin, bool& carriesSession) {
+  const std::string session = SessionCookiesFor(url);
+  carriesSession = !session.empty();
+  if (!firstOrigin) return session;
+  // Without a session the caller's value goes out exactly as given.
+  return session.empty() ? std::string(own) : MergeSessionCookies(own, session);
+}
+
+bool StaysWithFirstOrigin(std::string_view headerName) {
+  return SameNameIgnoreCase(headerName, "Cookie") || SameNameIgnoreCase(headerName, "Authorization");
 }
 
 }  // namespace quillark::web

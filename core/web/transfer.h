@@ -38,6 +38,18 @@ struct Transfer {
   // Called between waits with bytes received and the announced total (0 when
   // unknown); false cancels the transfer.
   std::function<bool(std::int64_t received, std::int64_t total)> progress;
+  // Sets one request's headers: called before the first request and before
+  // each redirect the transfer follows, with that request's address and
+  // whether it still goes to the first one's origin (scheme, host, port).
+  // Cookies are matched for each request on its own, and the caller's own
+  // cookies and credentials stay with the first origin. Returns whether the
+  // request carried the user's session: its answer then renews it.
+  std::function<bool(CURL* easy, const std::string& url, bool firstOrigin)> beforeRequest;
+  std::string url;          // the address of the request under way
+  long answerStatus = 0;    // of the answer under way
+  bool answerHasLocation = false;
+  bool skippingBody = false;  // the answer is a redirect to follow: its body is not kept
+  std::size_t skipped = 0;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 };
 
@@ -82,7 +94,9 @@ std::string EscapeUrlBytes(std::string_view url);
 Easy NewEasy(const std::string& url, Transfer& t, RequestRecord& record);
 
 // Runs the transfer to its end, a failure, the limits in t.settings, or a
-// stop, and fills record.result.
+// stop, and fills record.result. Redirects (at most 10, never from https to
+// http) are followed here, one request at a time, so that each carries only
+// what belongs to its own address.
 Outcome Perform(Transfer& t, RequestRecord& record);
 
 }  // namespace web

@@ -147,7 +147,7 @@ TEST_F(CliSession, AWalledSearchStopsWithStatusThreeAndKeepsItsRows) {
 
 TEST_F(CliSession, AnImportedSessionGetsPastTheWall) {
   testing::ServeLoginWall(market_, testing::WallKind::SliderPage);
-  ASSERT_EQ(Run({"session", "import", "--cookie-header", "quillark_demo_login=ok", "--domain", "localhost"}).status, 0);
+  ASSERT_EQ(Run({"session", "import", "--cookie-header", "quillark_demo_login=ok", "--domain", "taobaosearchhost.localhost"}).status, 0);
   const Outcome o = Run({"search", "连衣裙", "--pages", "2", "--pace-ms", "200", "--csv", dir_ + "/out.csv"});
   EXPECT_EQ(o.status, 0) << o.err;
   const auto requests = market_.RequestsTo(HostRole::TaobaoSearchHost);
@@ -160,12 +160,88 @@ TEST_F(CliSession, AnImportedSessionGetsPastTheWall) {
 // that fetches: it takes --pace-ms and carries the session like the others.
 TEST_F(CliSession, BundleLinksCarriesTheSessionAndTakesThePace) {
   market_.Handle(HostRole::ItemModuleHost, "/modulet/jsonp.do", &testing::ItemModuleAnswerWithSeller);
-  ASSERT_EQ(Run({"session", "import", "--cookie-header", "quillark_demo_login=ok", "--domain", "localhost"}).status, 0);
+  ASSERT_EQ(Run({"session", "import", "--cookie-header", "quillark_demo_login=ok", "--domain", "itemmodulehost.localhost"}).status, 0);
   const Outcome o = Run({"bundle-links", "123456789012345", "42", "--pace-ms", "10"});
   EXPECT_EQ(o.status, 0) << o.err;
   const auto requests = market_.RequestsTo(HostRole::ItemModuleHost);
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests.front().Header("Cookie"), "quillark_demo_login=ok");
+}
+
+
+// Twenty imports at once (a script importing several browsers' files): each
+// one's cookies are kept, none saved over another's.
+TEST_F(CliSession, ParallelImportsKeepEveryCookie) {
+  std::string script;
+  for (int i = 0; i < 20; ++i)
+    script += "QUILLARK_DATA_DIR='" + dir_ + "/data' '" + QUILLARK_CLI + "' session import --cookie-header c" +
+              std::to_string(i) + "=v --domain taobao.com 2>/dev/null &\n";
+  script += "wait\n";
+  ASSERT_EQ(testing::RunShell(script), 0);
+  const Outcome o = Run({"session", "show"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (int i = 0; i < 20; ++i)
+    EXPECT_NE(o.out.find(".taobao.com\t/\tc" + std::to_string(i) + "\t"), std::string::npos) << i << "\n" << o.out;
+}
+
+// --domain takes a host name and nothing else: no TAB or line break that
+// would forge lines of cookies.txt, no port, address or blank, and no public
+// suffix, whose cookies would go to every site under it.
+TEST_F(CliSession, ImportTakesOnlyAHostNameForTheDomain) {
+  const char* refused[] = {"taobao.com\tTRUE", "taobao.com\n.evil.cn", "com", "com.cn", "localhost", ".localhost",
+                           "taobao.com:8080", "http://taobao.com/", "a b", "", ".", "taobao..com", "taobao.com\x1b"};
+  for (const char* domain : refused) {
+    SCOPED_TRACE(domain);
+    const Outcome o = Run({"session", "import", "--cookie-header", "a=1", "--domain", domain});
+    EXPECT_EQ(o.status, 2) << o.err;
+    EXPECT_NE(o.err.find("--domain"), std::string::npos) << o.err;
+    EXPECT_NE(access(CookieFile().c_str(), F_OK), 0) << "nothing was written";
+  }
+  for (const char* domain : {"taobao.com", ".Taobao.com", "taobaosearchhost.localhost", "a-b.tmall.com"}) {
+    SCOPED_TRACE(domain);
+    EXPECT_EQ(Run({"session", "import", "--cookie-header", "a=1", "--domain", domain}).status, 0);
+  }
+}
+
+// What a cookies.txt holds reaches the terminal escaped: a domain or path
+// with an escape sequence never recolours or retitles it.
+TEST_F(CliSession, ShowNeverPrintsControlBytes) {
+  std::filesystem::create_directories(dir_ + "/data");
+  std::ofstream(CookieFile(), std::ios::binary)
+      << "x\x1b]0;owned\x07.taobao.com\tTRUE\t/\tFALSE\t0\ta\t1\n"
+         "taobao.com\tFALSE\t/\x1b[2J\tFALSE\t0\tb\t1\n"
+         ".taobao.com\tTRUE\t/\xe4\xb8\xad\tFALSE\t0\tc\t1\n";
+  const Outcome o = Run({"session", "show"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  for (char ch : o.out)
+    EXPECT_TRUE(static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n') << static_cast<int>(ch);
+  EXPECT_NE(o.out.find(".taobao.com\t/\xe4\xb8\xad\tc\t"), std::string::npos) << o.out;
+}
+
+// A cookies.txt that is a FIFO or a link to a device: clear and import
+// --replace refuse it at once instead of blocking or writing into the
+// device, and a fetching command says it goes on without the session.
+TEST_F(CliSession, ASessionFileThatIsNoRegularFileIsRefusedForWritingAndTold) {
+  std::filesystem::create_directories(dir_ + "/data");
+  for (const char* kind : {"fifo", "device"}) {
+    SCOPED_TRACE(kind);
+    ::unlink(CookieFile().c_str());
+    if (std::string(kind) == "fifo")
+      ASSERT_EQ(::mkfifo(CookieFile().c_str(), 0600), 0);
+    else
+      std::filesystem::create_symlink("/dev/null", CookieFile());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"session", "clear"},
+          std::vector<std::string>{"session", "import", "--replace", "--cookie-header", "a=1", "--domain", "taobao.com"}}) {
+      std::string command = "timeout 10 env QUILLARK_DATA_DIR='" + dir_ + "/data' '" + QUILLARK_CLI + "'";
+      for (const auto& a : args) command += " '" + a + "'";
+      const int status = testing::RunShell(command + " 2>'" + dir_ + "/err'");
+      EXPECT_EQ(status, 1) << args[1];
+      EXPECT_NE(ReadFile(dir_ + "/err").find("not a regular file"), std::string::npos) << ReadFile(dir_ + "/err");
+    }
+    const Outcome o = Run({"search", "连衣裙", "--pages", "1", "--csv", dir_ + "/out.csv"});
+    EXPECT_NE(o.err.find("cannot read the session"), std::string::npos) << o.err;
+  }
 }
 
 }  // namespace

@@ -69,6 +69,8 @@ TEST(CookieFile, SkipsBadLinesAndCountsThem) {
       {"name with =", ".taobao.com\tTRUE\t/\tFALSE\t1900000000\ta=b\tv"},
       {"value with ;", ".taobao.com\tTRUE\t/\tFALSE\t1900000000\tname\ta;b=c"},
       {"control byte in the value", ".taobao.com\tTRUE\t/\tFALSE\t1900000000\tname\ta\x01" "b"},
+      {"a domain cookie for a public suffix", ".com\tTRUE\t/\tFALSE\t1900000000\tname\tv"},
+      {"a domain cookie for a single label", ".localhost\tTRUE\t/\tFALSE\t1900000000\tname\tv"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +226,66 @@ TEST(SetCookie, ReadsNameValueAndAttributes) {
   SessionCookie got;
   EXPECT_FALSE(ParseSetCookie("a=1; Secure", CookieTargetOf("http://login.taobao.com/"), kNow, got))
       << "a plain http answer cannot set a secure cookie";
+}
+
+// A Domain attribute widens a cookie to every host under it: never to a
+// public suffix (every registrant under "com" or "com.cn"; any single label,
+// "localhost" among them), and only to a domain the answering host is in.
+TEST(SetCookie, RefusesADomainThatIsAPublicSuffixOrNotTheAnsweringHosts) {
+  struct Case {
+    const char* url;
+    const char* header;
+    bool accepted;
+    const char* domain;
+    bool hostOnly;
+  };
+  const Case cases[] = {
+      {"http://s.taobao.com/", "a=1; Domain=com", false, "", false},
+      {"http://s.taobao.com/", "a=1; Domain=.COM", false, "", false},
+      {"http://shop.example.com.cn/", "a=1; Domain=com.cn", false, "", false},
+      {"http://x.github.io/", "a=1; Domain=github.io", false, "", false},
+      {"http://taobaosearchhost.localhost:8080/", "a=1; Domain=localhost", false, "", false},
+      {"http://s.taobao.com/", "a=1; Domain=tmall.com", false, "", false},
+      {"http://s.taobao.com/", "a=1; Domain=taobao.com\x1b", false, "", false},
+      {"http://s.taobao.com/", "a=1; Domain=.taobao.com", true, "taobao.com", false},
+      {"http://shop1.taobaosearchhost.localhost/", "a=1; Domain=taobaosearchhost.localhost", true,
+       "taobaosearchhost.localhost", false},
+      {"http://taobaosearchhost.localhost/", "a=1", true, "taobaosearchhost.localhost", true},
+      // The host is the suffix itself: the cookie is its own alone (RFC 6265 5.3, step 5).
+      {"http://localhost/", "a=1; Domain=localhost", true, "localhost", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.header);
+    SessionCookie got;
+    ASSERT_EQ(ParseSetCookie(c.header, CookieTargetOf(c.url), kNow, got), c.accepted);
+    if (!c.accepted) continue;
+    EXPECT_EQ(got.domain, c.domain);
+    EXPECT_EQ(got.hostOnly, c.hostOnly);
+  }
+}
+
+// No byte a terminal or a cookies.txt line would read as control gets into
+// a stored cookie's path or domain; and no name or value over 4096 bytes
+// gets in at all, as browsers refuse them.
+TEST(SetCookie, RefusesControlBytesInThePathAndOversizedNamesAndValues) {
+  const CookieTarget from = CookieTargetOf("http://s.taobao.com/list/page");
+  SessionCookie got;
+  ASSERT_TRUE(ParseSetCookie("a=1; Path=/x\x1b]0;owned\x07", from, kNow, got));
+  EXPECT_EQ(got.path, "/list") << "a path holding control bytes is ignored as RFC 6265 ignores a bad one";
+  const std::string big(4097, 'n'), most(4096, 'n');
+  EXPECT_FALSE(ParseSetCookie(big + "=1", from, kNow, got));
+  EXPECT_FALSE(ParseSetCookie("a=" + big, from, kNow, got));
+  EXPECT_TRUE(ParseSetCookie(most + "=" + most, from, kNow, got));
+
+  const std::string line = ".taobao.com\tTRUE\t/\tFALSE\t1900000000\t";
+  const CookieFileRead read = ParseCookieFile(line + big + "\t1\n" + line + "a\t" + big + "\n" + line + most + "\t" +
+                                                  most + "\n" + "taobao.com\tFALSE\t/\x1b[2J\tFALSE\t0\tb\t1\n" +
+                                                  "x\x1b]0;t\x07.taobao.com\tTRUE\t/\tFALSE\t0\tc\t1\n",
+                                              kNow);
+  EXPECT_EQ(read.badLines, 4);
+  ASSERT_EQ(read.cookies.size(), 1u);
+  EXPECT_EQ(read.cookies[0].name, most);
+  EXPECT_EQ(CookiesFromHeader("a=" + big + "; b=1", "taobao.com").size(), 1u);
 }
 
 TEST(SetCookie, ReadsTheDateSpellingsServersUse) {

@@ -2,10 +2,15 @@
 // private cookies.txt it keeps.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/session/session_store.h"
 #include "tests/cli/cli_process.h"
@@ -78,7 +83,8 @@ TEST(SessionStore, SavesAPrivateFileAndReadsItBack) {
   ASSERT_TRUE(SaveSession(store, path));
   EXPECT_EQ(ModeOf(path), 0600u);
   for (const auto& entry : std::filesystem::directory_iterator(dir))
-    EXPECT_EQ(entry.path().filename(), "cookies.txt") << "no temporary file is left";
+    EXPECT_TRUE(entry.path().filename() == "cookies.txt" || entry.path().filename() == "cookies.txt.lock")
+        << entry.path() << ": no temporary file is left";
 
   SessionStore again;
   const SessionLoad load = LoadSession(again, path, kNow);
@@ -128,6 +134,154 @@ TEST(SessionStore, TellsItsListenerOfEveryChangeOnly) {
   store.Put(expired, kNow);  // nothing left to delete
   EXPECT_EQ(told, 3);
   EXPECT_TRUE(store.Empty());
+}
+
+
+// Browsers' limits: 180 cookies a site (the part of the host one owner
+// holds, so subdomains and host-only cookies count together), 3000 in all;
+// the least recently used one goes first, so a server that sets thousands
+// cannot push out the login cookies each request carries.
+TEST(SessionStore, KeepsAtMost180CookiesASiteAnd3000InAllDroppingTheLeastRecentlyUsed) {
+  SessionStore store;
+  store.Put(Cookie("taobao.com", false, "/", "login", "L"), kNow);
+  store.Put(Cookie("taobao.com", false, "/idle", "idle", "I"), kNow);
+  for (int i = 0; i < 1500; ++i) {
+    // Every request carries the login cookie; idle is never asked for.
+    if (i % 100 == 0) {
+      EXPECT_EQ(store.CookieHeaderFor("http://login.taobao.com/", kNow), "login=L") << i;
+    }
+    store.Put(Cookie(i % 2 == 0 ? "s.taobao.com" : "m.taobao.com", i % 2 == 0, "/", "flood" + std::to_string(i), "v"),
+              kNow);
+  }
+  EXPECT_EQ(store.Cookies().size(), 180u);
+  EXPECT_EQ(store.CookieHeaderFor("http://login.taobao.com/", kNow), "login=L");
+  EXPECT_EQ(store.CookieHeaderFor("http://login.taobao.com/idle", kNow), "login=L");
+  EXPECT_NE(store.CookieHeaderFor("http://s.taobao.com/", kNow).find("flood1498=v"), std::string::npos)
+      << "the newest stay";
+
+  for (int site = 0; site < 20; ++site)
+    for (int i = 0; i < 180; ++i)
+      store.Put(Cookie("site" + std::to_string(site) + ".cn", false, "/", "c" + std::to_string(i), "v"), kNow);
+  EXPECT_EQ(store.Cookies().size(), 3000u);
+  EXPECT_EQ(store.CookieHeaderFor("http://login.taobao.com/", kNow), "") << "the taobao.com ones were used longest ago";
+  EXPECT_EQ(store.CookieHeaderFor("http://site0.cn/", kNow).size(), 0u);
+  EXPECT_NE(store.CookieHeaderFor("http://site19.cn/", kNow), "");
+
+  // Loading a file holds the same limits: its last lines are the newest.
+  std::string file;
+  for (int i = 0; i < 500; ++i) file += ".taobao.com\tTRUE\t/\tFALSE\t0\tc" + std::to_string(i) + "\tv\n";
+  const std::string path = testing::PrivateTempDir() + "/store-limits-cookies.txt";
+  std::ofstream(path, std::ios::binary) << file;
+  SessionStore loaded;
+  LoadSession(loaded, path, kNow);
+  ASSERT_EQ(loaded.Cookies().size(), 180u);
+  EXPECT_EQ(loaded.Cookies().front().name, "c320");
+  EXPECT_EQ(loaded.Cookies().back().name, "c499");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A save writes a snapshot; a renewal that lands while it is written must
+// leave the store changed (or be in the file), and two savers of one store
+// must never put an older snapshot over a newer one.
+TEST(SessionStore, SavesRacingRenewalsNeverLoseOne) {
+  const std::string path = testing::PrivateTempDir() + "/store-race-cookies.txt";
+  for (int round = 0; round < 20; ++round) {
+    SessionStore store;
+    std::atomic<bool> renewing{true};
+    auto saver = [&] {
+      while (renewing.load()) SaveSession(store, path);
+    };
+    std::thread a(saver), b(saver);
+    for (int i = 0; i < 200; ++i) {
+      store.Put(Cookie("taobao.com", false, "/", "sess", std::to_string(i)), kNow);
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+    renewing = false;
+    a.join();
+    b.join();
+    if (store.Changed()) {
+      ASSERT_TRUE(SaveSession(store, path));
+    }
+    ASSERT_NE(FileText(path).find("\tsess\t199\n"), std::string::npos) << "round " << round << ":\n" << FileText(path);
+  }
+}
+
+// Two programs (the window, a command) each save what they changed onto
+// what the other saved meanwhile.
+TEST(SessionFile, ASaveMergesItsOwnChangesOntoWhatIsOnDisk) {
+  const std::string path = testing::PrivateTempDir() + "/store-merge-cookies.txt";
+  std::ofstream(path, std::ios::binary) << ".taobao.com\tTRUE\t/\tFALSE\t0\tshared\t1\n"
+                                           ".taobao.com\tTRUE\t/\tFALSE\t0\tdropped\t1\n";
+  SessionStore window, command;
+  LoadSession(window, path, kNow);
+  LoadSession(command, path, kNow);
+  window.Put(Cookie("taobao.com", false, "/", "fromwindow", "W"), kNow);
+  window.Put(Cookie("taobao.com", false, "/", "shared", "2"), kNow);
+  command.Put(Cookie("taobao.com", false, "/", "fromcommand", "C"), kNow);
+  command.Remove(Cookie("taobao.com", false, "/", "dropped", ""));
+  ASSERT_TRUE(SaveSession(window, path));
+  ASSERT_TRUE(SaveSession(command, path));
+  SessionStore after;
+  LoadSession(after, path, kNow);
+  EXPECT_EQ(after.CookieHeaderFor("http://s.taobao.com/", kNow), "shared=2; fromwindow=W; fromcommand=C");
+  EXPECT_EQ(command.CookieHeaderFor("http://s.taobao.com/", kNow), "shared=2; fromcommand=C; fromwindow=W")
+      << "the saver now holds what it saved, its own cookies before those it learnt of";
+}
+
+// A logout (session clear, import --replace) in another program while a
+// run renews its cookies: the run's save must not bring the old login back.
+TEST(SessionFile, ALogoutMadeMeanwhileStands) {
+  const std::string path = testing::PrivateTempDir() + "/store-logout-cookies.txt";
+  std::ofstream(path, std::ios::binary) << ".taobao.com\tTRUE\t/\tFALSE\t0\tsess\told\n";
+  SessionStore run;
+  LoadSession(run, path, kNow);
+  EXPECT_TRUE(run.TakeAnswerHeaders("http://s.taobao.com/", "Set-Cookie: sess=renewed; Domain=taobao.com; Path=/\r\n", kNow));
+
+  SessionStore logout;
+  logout.Clear();
+  ASSERT_TRUE(SaveSession(logout, path));
+  ASSERT_TRUE(SaveSession(run, path));
+  SessionStore after;
+  LoadSession(after, path, kNow);
+  EXPECT_TRUE(after.Empty());
+  EXPECT_TRUE(run.Empty()) << "the run goes on logged out";
+
+  // A new login made meanwhile stands the same way.
+  LoadSession(run, path, kNow);
+  run.Put(Cookie("taobao.com", false, "/", "stale", "x"), kNow);
+  SessionStore login;
+  login.ReplaceAll({Cookie("taobao.com", false, "/", "sess", "new")});
+  ASSERT_TRUE(SaveSession(login, path));
+  ASSERT_TRUE(SaveSession(run, path));
+  LoadSession(after, path, kNow);
+  EXPECT_EQ(after.CookieHeaderFor("http://s.taobao.com/", kNow), "sess=new");
+}
+
+// Writing never blocks on, nor writes into, a session file that is no
+// regular file: a FIFO would hang the save, a link to a device would
+// swallow the login.
+TEST(SessionFile, ANonRegularSessionFileIsNeverWritten) {
+  const std::string dir = testing::PrivateTempDir() + "/store-special";
+  std::filesystem::create_directories(dir);
+  const std::string fifo = dir + "/fifo-cookies.txt", device = dir + "/device-cookies.txt";
+  ::unlink(fifo.c_str());
+  ::unlink(device.c_str());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/null", device);
+  for (const std::string& path : {fifo, device}) {
+    SessionStore store;
+    store.Put(Cookie("taobao.com", false, "/", "a", "1"), kNow);
+    std::string error;
+    EXPECT_FALSE(SaveSession(store, path, &error)) << path;
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+    EXPECT_TRUE(store.Changed());
+    store.Clear();
+    EXPECT_FALSE(SaveSession(store, path, &error)) << path;
+  }
 }
 
 }  // namespace

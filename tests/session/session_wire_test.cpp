@@ -155,6 +155,97 @@ TEST_F(SessionWire, AnswersToRequestsThatCarriedTheSessionRenewIt) {
   }
 }
 
+
+SessionCookie HostCookie(std::string host, std::string path, std::string name, std::string value) {
+  SessionCookie c = DomainCookie(std::move(host), std::move(name), std::move(value));
+  c.hostOnly = true;
+  c.path = std::move(path);
+  return c;
+}
+
+// Every hop of a redirect is matched on its own: a hop to another host gets
+// none of the first host's cookies (whatever the server redirects to), a hop
+// on the same host only those its path and host match, a subdomain only the
+// domain cookies.
+TEST_F(SessionWire, CookiesAreMatchedAgainAtEveryRedirectHop) {
+  const std::string host = HostName(HostRole::TaobaoSearchHost);
+  const std::string port = market_.Host(HostRole::TaobaoSearchHost).substr(host.size());
+  struct Hop {
+    const char* name;
+    std::string to;              // where /a/moved redirects
+    HostRole role;               // who answers there
+    std::string wantedCookie;    // what that hop must carry
+  };
+  const std::vector<Hop> hops = {
+      {"another host", Url(HostRole::ItemModuleHost, "/page"), HostRole::ItemModuleHost, ""},
+      {"the same host, another path", "/b/page", HostRole::TaobaoSearchHost, "host=H; dom=D"},
+      {"a subdomain", "http://shop1." + host + port + "/page", HostRole::TaobaoSearchHost, "dom=D"},
+  };
+  market_.Serve(HostRole::TaobaoSearchHost, "/b/page", Ok("page"));
+  for (const RoutineCase& c : Routines()) {
+    for (const Hop& hop : hops) {
+      SCOPED_TRACE(std::string(c.name) + ", " + hop.name);
+      ProcessSession().ReplaceAll({HostCookie(host, "/", "host", "H"), HostCookie(host, "/a", "deep", "A"),
+                                   DomainCookie(host, "dom", "D")});
+      market_.Serve(HostRole::TaobaoSearchHost, "/a/moved", testing::RedirectTo(hop.to));
+      market_.ClearRequests();
+      c.call(Url(HostRole::TaobaoSearchHost, "/a/moved"));
+      const auto requests = market_.Requests();
+      ASSERT_EQ(requests.size(), 2u);
+      std::string first;
+      for (const std::string& value : requests[0].HeaderValues("Cookie")) first += value + "\n";
+      EXPECT_NE(first.find("deep=A; host=H; dom=D"), std::string::npos) << first;
+      std::string session;  // the hop's session cookies, whatever the routine adds of its own
+      std::string wanted;
+      for (const std::string name : {"host", "deep", "dom"}) {
+        for (const std::string& value : requests[1].HeaderValues("Cookie"))
+          if (value.find(name + "=") != std::string::npos) session += (session.empty() ? "" : "; ") + name;
+        if (hop.wantedCookie.find(name + "=") != std::string::npos) wanted += (wanted.empty() ? "" : "; ") + name;
+      }
+      EXPECT_EQ(session, wanted) << requests[1].host << requests[1].target;
+    }
+  }
+}
+
+// A login's chain of redirects sets its cookies on the way: each hop that
+// carried the session renews it, not just the last answer; a hop to a host
+// the session does not cover changes nothing.
+TEST_F(SessionWire, EveryHopsAnswerRenewsTheSession) {
+  const std::string host = HostName(HostRole::TaobaoSearchHost);
+  testing::Response renews = testing::RedirectTo(Url(HostRole::ItemModuleHost, "/foreign"));
+  renews.headers = {{"Set-Cookie", "sess=S2; Path=/"}};
+  market_.Serve(HostRole::TaobaoSearchHost, "/renew", renews);
+  testing::Response foreign = testing::RedirectTo(Url(HostRole::TaobaoSearchHost, "/page"));
+  foreign.headers = {{"Set-Cookie", "planted=1; Path=/"}, {"Set-Cookie", "sess=FOREIGN; Domain=" + host}};
+  market_.Serve(HostRole::ItemModuleHost, "/foreign", foreign);
+  for (const RoutineCase& c : Routines()) {
+    SCOPED_TRACE(c.name);
+    HoldSession();
+    c.call(Url(HostRole::TaobaoSearchHost, "/renew"));
+    EXPECT_EQ(ProcessSession().CookieHeaderFor(Url(HostRole::TaobaoSearchHost), SessionNow()), "sess=S2; mine=FROMSESSION");
+    EXPECT_EQ(ProcessSession().CookieHeaderFor(Url(HostRole::ItemModuleHost, "/"), SessionNow()), "");
+  }
+}
+
+// A server that sets 1500 cookies an answer fills the session to the
+// limits and no further, so the requests after it still go out and answer.
+TEST_F(SessionWire, AFloodOfCookiesCannotBreakLaterRequests) {
+  int page = 0;
+  market_.Handle(HostRole::TaobaoSearchHost, "/flood", [&page](const RecordedRequest&) {
+    testing::Response r = Ok("flood");
+    for (int i = 0; i < 1500; ++i)
+      r.headers.push_back({"Set-Cookie", "f" + std::to_string(page) + "x" + std::to_string(i) + "=" + std::string(24, 'v') + "; Path=/"});
+    ++page;
+    return r;
+  });
+  HoldSession();
+  for (int i = 0; i < 2; ++i) HttpComRequest(Url(HostRole::TaobaoSearchHost, "/flood"));
+  EXPECT_LE(ProcessSession().Cookies().size(), 180u);
+  RequestResult result;
+  EXPECT_EQ(HttpApiRequest(Url(HostRole::TaobaoSearchHost), RequestProfile::Default, &result), "page");
+  EXPECT_EQ(result.status, 200);
+}
+
 TEST_F(SessionWire, NoValueReachesTheRequestLog) {
   const std::string log =
       (std::filesystem::temp_directory_path() / ("quillark_session_log_" + std::to_string(::getpid()))).string();

@@ -3,8 +3,9 @@
 // request carries the cookie the fake login page sets. The login page is a
 // plain HTML form (no script needed), so a test can submit it from the
 // embedded browser with one line of script; the command line gets past the
-// wall with `session import --cookie-header quillark_demo_login=ok --domain
-// localhost`.
+// search host's wall with `session import --cookie-header
+// quillark_demo_login=ok --domain taobaosearchhost.localhost` ("localhost"
+// itself is a public suffix, a domain no cookie may be set for).
 //
 // The marketplace's hosts share no parent domain a browser would set a
 // cookie for (every role is a host of its own under "localhost"), so the
