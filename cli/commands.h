@@ -42,6 +42,7 @@ Command AddHistoryCommand(CLI::App& parser);
 Command AddRankCommand(CLI::App& parser);
 Command AddSessionCommand(CLI::App& parser);
 Command AddWatchCommand(CLI::App& parser);
+Command AddNotifyCommand(CLI::App& parser);
 
 // "quillark-cli COMMAND: message" on standard error (and `usage` when not
 // empty); returns 2, the status of a usage error.

@@ -102,7 +102,7 @@ int Main(int argc, char** argv) {
                                          AddRankCommand(parser),         AddPriceHistoryCommand(parser),
                                          AddBundleLinksCommand(parser),  AddCouponLinkCommand(parser),
                                          AddHistoryCommand(parser),      AddSessionCommand(parser),
-                                         AddWatchCommand(parser)};
+                                         AddWatchCommand(parser),        AddNotifyCommand(parser)};
   const std::string usage = ProgramUsage(commands);
   if (argc < 2) {
     std::fputs(usage.c_str(), stderr);

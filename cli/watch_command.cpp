@@ -21,8 +21,10 @@
 #include "cli/terminal.h"
 #include "cli/terminal_text.h"
 #include "core/io/atomic_file.h"
+#include "core/notify/delivery.h"
 #include "core/search/pattern_table.h"
 #include "core/text/charset.h"
+#include "core/text/text.h"
 #include "core/threads/threads.h"
 #include "core/watch/watch_store.h"
 
@@ -33,12 +35,13 @@ constexpr const char* kName = "watch";
 constexpr const char* kUsage =
     "usage: quillark-cli watch add search KEYWORD [--source ...] [--sort ...] [--pages 1..10] [--listing-end]\n"
     "                          [--shop-address] (--every DURATION | --daily HH:MM) [--alert-price PCT]\n"
-    "                          [--alert-sales PCT] [--no-alert-new]\n"
+    "                          [--alert-sales PCT] [--no-alert-new] [--notify NAME[,NAME...]|none]\n"
     "       quillark-cli watch add shop ADDRESS [--category] [--stock] [--attributes] [--rating]\n"
     "                          (--every DURATION | --daily HH:MM) [--alert-price PCT] [--alert-sales PCT]\n"
-    "                          [--no-alert-new]\n"
+    "                          [--no-alert-new] [--notify NAME[,NAME...]|none]\n"
     "       quillark-cli watch add rank (--item LINK | --seller NICK) KEYWORD... [--pages 1..20]\n"
     "                          (--every DURATION | --daily HH:MM) [--alert-rank N]\n"
+    "                          [--notify NAME[,NAME...]|none]\n"
     "       quillark-cli watch list\n"
     "       quillark-cli watch remove|enable|disable ID\n"
     "       quillark-cli watch run (--due | ID...)\n"
@@ -55,7 +58,7 @@ void StopTheWatch() { StopToken()->Cancel(); }
 
 struct AddGiven {
   CLI::App* app = nullptr;
-  std::string target, every, daily, price, sales, rank, pages, item, seller;
+  std::string target, every, daily, price, sales, rank, pages, item, seller, notify;
   std::vector<std::string> keywords;
   bool noNew = false;
   bool category = false, stock = false, attributes = false, rating = false;
@@ -109,6 +112,22 @@ std::unique_ptr<WatchStore> OpenStore() {
   return store;
 }
 
+// --notify NAME[,NAME...] or none: the channels the watch's alerts go to;
+// without it, every channel.
+std::string ReadChannels(const AddGiven& g, Watch& w) {
+  if (!Given(*g.app, "--notify")) return {};
+  w.channels.all = false;
+  if (g.notify == "none") return {};
+  const ChannelsRead read = LoadChannels(NotifyFilePath());
+  if (!read.error.empty()) return "--notify: " + read.error;
+  for (std::string_view name : SplitText(g.notify, ",")) {
+    if (FindChannel(read.channels, name) == nullptr)
+      return "--notify: no channel is named '" + std::string(name) + "' (see notify list)";
+    w.channels.names.emplace_back(name);
+  }
+  return {};
+}
+
 // The schedule and alert rules every kind takes.
 std::string ReadScheduleAndRules(const AddGiven& g, Watch& w) {
   const bool every = Given(*g.app, "--every"), daily = Given(*g.app, "--daily");
@@ -132,7 +151,7 @@ std::string ReadScheduleAndRules(const AddGiven& g, Watch& w) {
       !ReadWholeNumber(g.rank, 1, 99, w.rules.rankPlaces))
     return "--alert-rank must be a whole number of places from 1 to 99";
   w.rules.newAndGone = !g.noNew;
-  return {};
+  return ReadChannels(g, w);
 }
 
 std::string ReadSearchWatch(const AddGiven& g, const SearchGiven& search, Watch& w) {
@@ -281,6 +300,15 @@ int RunRun(const WatchGiven& o) {
   control.observer = std::make_shared<WarningPrinter>(surface, kName);
   WatchRunOptions options;
   options.onlyIfDue = o.due;
+  // Digests left by earlier runs go first; this run's go at its end.
+  Delivery delivery;
+  if (!delivery.ChannelsError().empty())
+    surface.Print("quillark-cli watch: " + delivery.ChannelsError() + "; no alert is delivered");
+  const auto tell = [&surface](const std::vector<DeliveryProblem>& problems) {
+    for (const DeliveryProblem& p : problems) surface.Print("通知未送达：" + p.channel + "：" + SafeColumn(p.reason));
+  };
+  tell(delivery.SendPending(*store));
+  delivery.Attach(options);
   bool written = true;
   for (std::int64_t id : ids) {
     if (StopToken()->Cancelled()) break;
@@ -308,6 +336,7 @@ int RunRun(const WatchGiven& o) {
     surface.Print("quillark-cli watch: watch " + std::to_string(id) + " " + ResultName(r.result) + ", " +
                   std::to_string(r.alerts.size()) + (r.alerts.size() == 1 ? " alert" : " alerts"));
   }
+  tell(delivery.SendRun(*store));
   if (const int signal = StopSignalReceived(); signal != 0)
     surface.Print("quillark-cli watch: stopped by " + std::string(StopSignalName(signal)) +
                   "; the running watch was saved as stopped and stays due");
@@ -472,6 +501,8 @@ void AddScheduleAndRules(AddGiven& g, bool listRules) {
   g.app->add_option("--every", g.every, "run every N minutes or hours after the last run started")
       ->type_name("DURATION");
   g.app->add_option("--daily", g.daily, "run daily at this local time")->type_name("HH:MM");
+  g.app->add_option("--notify", g.notify, "deliver the alerts to these channels only (default: every channel)")
+      ->type_name("NAME[,NAME...]|none");
   if (listRules) {
     g.app->add_option("--alert-price", g.price, "alert when an item's sale price moves by at least PCT % (default 5)")
         ->type_name("PCT");

@@ -170,13 +170,11 @@ std::string MaskedTarget(const NotifyChannel& c) {
   const std::string signedBy = s.secret.empty() ? "" : " secret " + MaskSecret(s.secret);
   switch (c.kind) {
     case ChannelKind::DingTalk:
-      return "https://" + HostOf(HostRole::DingTalkRobotHost) + "/robot/send?access_token=" + MaskSecret(s.token) +
-             signedBy;
+      return UrlFor(HostRole::DingTalkRobotHost, "https", "/robot/send?access_token=" + MaskSecret(s.token)) + signedBy;
     case ChannelKind::WeCom:
-      return "https://" + HostOf(HostRole::WeComRobotHost) + "/cgi-bin/webhook/send?key=" + MaskSecret(s.key);
+      return UrlFor(HostRole::WeComRobotHost, "https", "/cgi-bin/webhook/send?key=" + MaskSecret(s.key));
     case ChannelKind::Feishu:
-      return "https://" + HostOf(HostRole::FeishuRobotHost) + "/open-apis/bot/v2/hook/" + MaskSecret(s.token) +
-             signedBy;
+      return UrlFor(HostRole::FeishuRobotHost, "https", "/open-apis/bot/v2/hook/" + MaskSecret(s.token)) + signedBy;
     case ChannelKind::Email:
       break;
   }

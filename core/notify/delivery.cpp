@@ -282,6 +282,11 @@ std::vector<DeliveryProblem> Delivery::Send(WatchStore& store, bool thisRunOnly)
   return problems;
 }
 
+std::string ChannelsFileBeside(const std::string& historyPath) {
+  const std::size_t slash = historyPath.rfind('/');
+  return (slash == std::string::npos ? std::string(".") : historyPath.substr(0, slash)) + "/notify.ini";
+}
+
 LastDelivery LastDeliveryTo(WatchStore& store, const std::string& channel) {
   LastDelivery out;
   sqlite3* db = store.History().Connection();

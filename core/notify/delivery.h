@@ -84,6 +84,10 @@ class Delivery {
   std::map<std::string, std::vector<std::int64_t>> sentAt_;  // per channel: sends seen, ms
 };
 
+// notify.ini in the folder of the history file `historyPath`: the channels
+// of the watches kept there.
+std::string ChannelsFileBeside(const std::string& historyPath);
+
 // The last delivery to a channel, for `notify list` and the window.
 struct LastDelivery {
   enum class State { None, Sent, Pending, Failed } state = State::None;

@@ -82,7 +82,7 @@ MailServer MailServerOf(const std::string& smtpUrl) {
     } else {
       const bool hasPort = curl_url_get(u, CURLUPART_PORT, &port, 0) == CURLUE_OK;
       if (!hasPort) curl_url_set(u, CURLUPART_PORT, s == "smtps" ? "465" : "587", 0);
-      out.requireTls = s == "smtp" && !IsLoopback(host);
+      out.requireTls = s == "smtps" || !IsLoopback(host);
       char* full = nullptr;
       if (curl_url_get(u, CURLUPART_URL, &full, 0) == CURLUE_OK) out.url = full;
       curl_free(full);

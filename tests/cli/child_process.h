@@ -26,6 +26,7 @@ struct ChildSpec {
   std::string stdoutPath;         // when set, standard output is this file (e.g. /dev/full) instead of a pipe
   bool stdoutReaderGone = false;  // standard output is a pipe nobody reads any more (`| head` that ended)
   long long fileSizeLimit = -1;   // RLIMIT_FSIZE of the child in bytes, as `ulimit -f` sets it
+  std::string stdinPath;          // when set, standard input is this file (else it is inherited)
 };
 
 struct ChildResult {
@@ -63,6 +64,8 @@ class Child {
     if (::pipe2(errPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     const int outFile = spec.stdoutPath.empty() ? -1 : ::open(spec.stdoutPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (!spec.stdoutPath.empty() && outFile < 0) throw std::runtime_error("cannot open " + spec.stdoutPath);
+    const int inFile = spec.stdinPath.empty() ? -1 : ::open(spec.stdinPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (!spec.stdinPath.empty() && inFile < 0) throw std::runtime_error("cannot open " + spec.stdinPath);
     const rlimit limit{static_cast<rlim_t>(spec.fileSizeLimit), static_cast<rlim_t>(spec.fileSizeLimit)};
 
     pid_ = ::fork();
@@ -70,6 +73,7 @@ class Child {
     if (pid_ == 0) {
       ::dup2(outFile >= 0 ? outFile : outPipe[1], STDOUT_FILENO);
       ::dup2(errPipe[1], STDERR_FILENO);
+      if (inFile >= 0) ::dup2(inFile, STDIN_FILENO);
       // As a shell starts it, whatever this process does with the signal.
       ::signal(SIGPIPE, SIG_DFL);
       if (spec.fileSizeLimit >= 0) ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -77,6 +81,7 @@ class Child {
       ::_exit(127);
     }
     if (outFile >= 0) ::close(outFile);
+    if (inFile >= 0) ::close(inFile);
     if (outPipe[1] >= 0) ::close(outPipe[1]);
     ::close(errPipe[1]);
     out_ = outPipe[0];

@@ -359,7 +359,9 @@ void FakeMarketplace::Impl::HandleRequest(const httplib::Request& req, httplib::
     requests.push_back(rec);
     recorded.notify_all();
     if (role) {
-      const auto it = routes.find({static_cast<int>(*role), rec.path});
+      auto it = routes.find({static_cast<int>(*role), rec.path});
+      // "/folder/*" answers every path in that folder not routed on its own.
+      if (it == routes.end()) it = routes.find({static_cast<int>(*role), rec.path.substr(0, rec.path.rfind('/') + 1) + "*"});
       if (it != routes.end()) handler = it->second.handler;
     }
   }

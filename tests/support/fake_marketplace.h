@@ -86,7 +86,9 @@ class FakeMarketplace {
   // "http://" + Host(role) + pathAndQuery
   std::string Url(HostRole role, std::string_view pathAndQuery) const;
 
-  // Routes are keyed by role and exact path; the query is ignored. A later
+  // Routes are keyed by role and exact path; the query is ignored. A path
+  // ending in "/*" answers every path of that folder without a route of its
+  // own (a token in the path, say). A later
   // route for the same role and path replaces the earlier one. Subdomains of
   // a role's host ("shop1.<role>.localhost") route as that role.
   void Serve(HostRole role, std::string path, Response r);

@@ -38,8 +38,11 @@ TEST_F(Hosts, EveryRoleHasADistinctNameAndAHost) {
     EXPECT_EQ(HostRoleByName(name), role);
     EXPECT_FALSE(HostOf(role).empty()) << name;
   }
-  EXPECT_EQ(names.size(), 26u);
+  EXPECT_EQ(names.size(), 29u);
   EXPECT_EQ(HostOf(HostRole::TaobaoLoginHost), "login.taobao.com");
+  EXPECT_EQ(HostOf(HostRole::DingTalkRobotHost), "oapi.dingtalk.com");
+  EXPECT_EQ(HostOf(HostRole::WeComRobotHost), "qyapi.weixin.qq.com");
+  EXPECT_EQ(HostOf(HostRole::FeishuRobotHost), "open.feishu.cn");
   EXPECT_EQ(HostRoleByName("takeobaosearchhost"), std::nullopt);
   // The maker's site has no server: its name must never resolve.
   const std::string maker = HostOf(HostRole::MakerSiteHost);

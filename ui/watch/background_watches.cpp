@@ -5,12 +5,14 @@
 #include <ctime>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <utility>
 
 #include "app/globals.h"
 #include "app/watch_runner.h"
 #include "core/model/surface.h"
+#include "core/notify/delivery.h"
 #include "core/rank/rank_query.h"
 #include "core/search/search_collection.h"
 #include "core/shop/shop_collection.h"
@@ -164,7 +166,19 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
   }
 
   // Run lane: one watch, start to end. The store is the run lane's own connection.
-  void RunOne(WatchStore& watches, std::int64_t id, bool onlyIfDue) {
+  // Every cycle delivers as `watch run` does: what earlier runs left first,
+  // then each run writes its outbox part, then this cycle's digests go.
+  std::unique_ptr<Delivery> StartDelivery(WatchStore& watches) {
+    auto delivery = std::make_unique<Delivery>(ChannelsFileBeside(path));
+    Told(delivery->SendPending(watches));
+    return delivery;
+  }
+  void Told(std::vector<DeliveryProblem> problems) {
+    if (!problems.empty())
+      self.Post([problems = std::move(problems)](BackgroundWatches& w) { w.DeliveryProblems(problems); });
+  }
+
+  void RunOne(WatchStore& watches, std::int64_t id, bool onlyIfDue, const Delivery& delivery) {
     auto token = std::make_shared<CancelToken>();
     {
       std::lock_guard lock(mutex);
@@ -178,6 +192,7 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
     WatchRunOptions options;
     options.onlyIfDue = onlyIfDue;
     options.clock = [this] { return Now(); };
+    delivery.Attach(options);
     WatchRunResult result;
     try {
       result = RunWatchNow(sessions, watches, id, control, options);
@@ -203,10 +218,12 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
     if (!watches.Ok()) return;
     // One pass over what is due now: a watch another process holds, or one
     // that became due during the pass, is found by a later look.
+    const auto delivery = StartDelivery(watches);
     for (const Watch& w : watches.Due(Now())) {
-      if (Closing()) return;
-      RunOne(watches, w.id, /*onlyIfDue=*/true);
+      if (Closing()) break;
+      RunOne(watches, w.id, /*onlyIfDue=*/true, *delivery);
     }
+    if (!Closing()) Told(delivery->SendRun(watches));
   }
   void PostRunDue() {
     {
@@ -230,7 +247,9 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
     Post(runs, [this, id] {
       if (Closing()) return;
       WatchStore watches(path);
-      RunOne(watches, id, /*onlyIfDue=*/false);
+      const auto delivery = StartDelivery(watches);
+      RunOne(watches, id, /*onlyIfDue=*/false, *delivery);
+      if (!Closing()) Told(delivery->SendRun(watches));
     });
   }
 };
@@ -324,6 +343,14 @@ void BackgroundWatches::Snapshot(WatchSnapshot snapshot) const {
 
 void BackgroundWatches::NewAlerts(const std::vector<Alert>& alerts) const {
   if (onAlerts_) onAlerts_(alerts);
+}
+
+void BackgroundWatches::SetDeliveryListener(std::function<void(const std::vector<DeliveryProblem>&)> listener) {
+  onDelivery_ = std::move(listener);
+}
+
+void BackgroundWatches::DeliveryProblems(const std::vector<DeliveryProblem>& problems) const {
+  if (onDelivery_) onDelivery_(problems);
 }
 
 }  // namespace quillark::ui

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/notify/delivery.h"
 #include "core/watch/watch.h"
 
 class QTimer;
@@ -59,6 +60,9 @@ class BackgroundWatches : public QObject {
   // and each run's new alerts as stored (none: no call).
   void SetSnapshotListener(std::function<void(WatchSnapshot)> listener);
   void SetAlertListener(std::function<void(const std::vector<Alert>&)> listener);
+  // Heard on the window thread: the digests of a cycle that did not reach
+  // their channel (each waits in the outbox unless `final`).
+  void SetDeliveryListener(std::function<void(const std::vector<DeliveryProblem>&)> listener);
 
   // A watch is running in the background now.
   bool Running() const;
@@ -73,11 +77,13 @@ class BackgroundWatches : public QObject {
   struct Shared;
   void Snapshot(WatchSnapshot snapshot) const;
   void NewAlerts(const std::vector<Alert>& alerts) const;
+  void DeliveryProblems(const std::vector<DeliveryProblem>& problems) const;
 
   std::shared_ptr<Shared> shared_;
   QTimer* timer_ = nullptr;
   std::function<void(WatchSnapshot)> onSnapshot_;
   std::function<void(const std::vector<Alert>&)> onAlerts_;
+  std::function<void(const std::vector<DeliveryProblem>&)> onDelivery_;
 };
 
 }  // namespace quillark::ui
