@@ -25,9 +25,13 @@ bool IsSealedCookieFile(std::string_view text) { return text.substr(0, kSealedCo
 
 SessionFileOpen OpenSessionFile(std::string_view text, std::int64_t now) {
   SessionFileOpen out;
-  out.read = ParseCookieFile(text, now);
   out.sealed = IsSealedCookieFile(text);
-  if (!out.sealed) return out;
+  if (!out.sealed) {
+    out.read = ParseCookieFile(text, now);
+    return out;
+  }
+  // Base64 of nonce, the longest value and tag.
+  out.read = ParseCookieFile(text, now, (12 + kMaxCookieValueBytes + 16 + 2) / 3 * 4);
   const std::string header = FirstLine(text);
   const std::size_t at = header.find(kKeyWord);
   const std::string fileKey = at == std::string::npos ? std::string() : header.substr(at + kKeyWord.size(), 16);

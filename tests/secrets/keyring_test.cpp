@@ -80,7 +80,17 @@ class SessionKeyring : public ::testing::Test {
 };
 
 TEST_F(SessionKeyring, CookiesAreSealedOnDiskAndOpenAgain) {
-  SaveLoggedIn();
+  {
+    // The longest value a cookie may have is longer once sealed.
+    std::vector<SessionCookie> cookies = testing::LoggedInCookies();
+    cookies.push_back(cookies[0]);
+    cookies.back().name = "long";
+    cookies.back().value = std::string(kMaxCookieValueBytes, 'v');
+    SessionStore store;
+    store.ReplaceAll(cookies);
+    std::string error;
+    ASSERT_TRUE(SaveSession(store, path_, &error)) << error;
+  }
   const std::string text = ReadFile(path_);
   EXPECT_EQ(text.rfind(kSealedCookiesMark, 0), 0u) << text;
   EXPECT_EQ(testing::ModeOf(path_), 0600u);
@@ -92,10 +102,12 @@ TEST_F(SessionKeyring, CookiesAreSealedOnDiskAndOpenAgain) {
   const SessionLoad load = LoadSession(store, path_, kNow);
   EXPECT_TRUE(load.error.empty() && load.warning.empty()) << load.error << load.warning;
   EXPECT_TRUE(load.sealed);
+  EXPECT_EQ(load.badLines, 0);
   const std::vector<SessionCookie> cookies = store.Cookies();
-  ASSERT_EQ(cookies.size(), 2u);
+  ASSERT_EQ(cookies.size(), 3u);
   EXPECT_EQ(cookies[0].value, "SECRETVALUE-cookie2");
   EXPECT_EQ(cookies[1].value, "SECRETVALUE-token");
+  EXPECT_EQ(cookies[2].value, std::string(kMaxCookieValueBytes, 'v'));
   EXPECT_TRUE(cookies[1].httpOnly && cookies[1].secure);
   EXPECT_FALSE(store.Changed());
 }
