@@ -68,12 +68,10 @@ int RunFetching(const Command& c) {
   // is told once; the command goes on without it.
   const SessionLoad load = ProcessSessionLoad();
   if (!load.error.empty())
-    std::fprintf(stderr, "quillark-cli %s: warning: cannot read the session, going on without it: %s
-",
+    std::fprintf(stderr, "quillark-cli %s: warning: cannot read the session, going on without it: %s\n",
                  c.app->get_name().c_str(), load.error.c_str());
   if (!load.warning.empty())
-    std::fprintf(stderr, "quillark-cli %s: warning: %s
-", c.app->get_name().c_str(), load.warning.c_str());
+    std::fprintf(stderr, "quillark-cli %s: warning: %s\n", c.app->get_name().c_str(), load.warning.c_str());
   const int status = c.run();
   std::string error;
   if (!SaveProcessSessionIfChanged(&error))
