@@ -200,12 +200,15 @@ TEST_F(SessionKeyring, ALockedKeyringLeavesTheSealedFileAlone) {
   EXPECT_FALSE(SaveSession(store, path_, &error));
   EXPECT_NE(error.find("locked"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path_), sealed);
-  EXPECT_EQ(std::filesystem::directory_iterator(dir_ + "/data")->path().filename(), "cookies.txt");
+  for (const auto& entry : std::filesystem::directory_iterator(dir_ + "/data"))
+    EXPECT_EQ(entry.path().filename().string().find("unopened"), std::string::npos) << entry.path();
 
   // Where nothing sealed is at stake, a locked keyring falls back to the
   // private file.
   const std::string elsewhere = dir_ + "/other/cookies.txt";
-  ASSERT_TRUE(SaveSession(store, elsewhere, &error)) << error;
+  SessionStore other;
+  other.Put(testing::LoggedInCookies()[0], kNow);
+  ASSERT_TRUE(SaveSession(other, elsewhere, &error)) << error;
   EXPECT_FALSE(IsSealedCookieFile(ReadFile(elsewhere)));
   EXPECT_EQ(testing::ModeOf(elsewhere), 0600u);
 }

@@ -63,7 +63,7 @@ TEST(NoKeyring, SealedFileIsLeftAloneAndNeverReplacedByAPlainOne) {
   store.Put(testing::LoggedInCookies()[0], kNow);
   std::string error;
   EXPECT_FALSE(SaveSession(store, path, &error));
-  EXPECT_NE(error.find("not saved"), std::string::npos) << error;
+  EXPECT_NE(error.find("is sealed"), std::string::npos) << error;
   EXPECT_EQ(ReadFile(path), sealed);
 
   // Logging out holds no cookie to lose: the empty file replaces it.
