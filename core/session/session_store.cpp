@@ -178,7 +178,7 @@ bool SessionStore::TakeAnswerHeaders(std::string_view url, std::string_view answ
     if (ParseSetCookie(line.substr(colon + 1), target, now, c)) fresh.push_back(std::move(c));
   }
   if (fresh.empty()) return false;
-  for (const SessionCookie& c : fresh) Put(c, now);
+  for (const SessionCookie& c : fresh) PutCookie(c, now, true);
   return true;
 }
 
@@ -232,28 +232,30 @@ void SessionStore::Reset(std::vector<SessionCookie> cookies) {
   for (const SessionCookie& c : cookies) Store(c);
 }
 
-void SessionStore::Journal(const std::string& key, std::optional<SessionCookie> cookie) {
-  edits_[key] = Edit{std::move(cookie), ++changes_};
+void SessionStore::Journal(const std::string& key, std::optional<SessionCookie> cookie, bool renewal) {
+  edits_[key] = Edit{std::move(cookie), ++changes_, renewal};
 }
 
-void SessionStore::Put(const SessionCookie& cookie, std::int64_t now) {
+void SessionStore::PutCookie(const SessionCookie& cookie, std::int64_t now, bool renewal) {
   std::unique_lock lock(mutex_);
   const std::string key = KeyOf(cookie);
   if (CookieExpired(cookie, now)) {
     if (!Drop(key)) return;
-    Journal(key, std::nullopt);
+    Journal(key, std::nullopt, renewal);
   } else {
     if (!Store(cookie)) return;
-    if (byKey_.count(key) != 0) Journal(key, cookie);
+    if (byKey_.count(key) != 0) Journal(key, cookie, renewal);
   }
   Changed(lock);
 }
+
+void SessionStore::Put(const SessionCookie& cookie, std::int64_t now) { PutCookie(cookie, now, false); }
 
 void SessionStore::Remove(const SessionCookie& cookie) {
   std::unique_lock lock(mutex_);
   const std::string key = KeyOf(cookie);
   if (!Drop(key)) return;
-  Journal(key, std::nullopt);
+  Journal(key, std::nullopt, false);
   Changed(lock);
 }
 
@@ -327,14 +329,9 @@ void SessionStore::Adopt(std::vector<SessionCookie> cookies, const std::string& 
   if (replacedAt_ > upTo) return;
   replacedAt_ = 0;
   generation_ = generation;
-  if (foreign) {
-    // Another program logged out or in: renewals of the old login are void.
-    edits_.clear();
-    saved_ = changes_;
-  } else {
-    std::erase_if(edits_, [upTo](const auto& e) { return e.second.change <= upTo; });
-    saved_ = upTo;
-  }
+  // Another program logged out or in: renewals of the old login are void.
+  std::erase_if(edits_, [upTo, foreign](const auto& e) { return e.second.change <= upTo || (foreign && e.second.renewal); });
+  saved_ = edits_.empty() ? changes_ : upTo;
   // The file's content, under the changes made during the save; what
   // stays keeps its place in the order of use.
   std::unordered_map<std::string, const SessionCookie*> wanted;
@@ -482,26 +479,24 @@ bool SaveSession(SessionStore& store, const std::string& path, std::string* erro
   } else {
     SessionFile disk = ReadSessionFile(path, SessionNow());
     if (!disk.load.error.empty()) return fail(disk.load.error);
-    if (disk.generation != generation) {
-      foreign = true;
-      result = std::move(disk.cookies);
-      generation = std::move(disk.generation);
-    } else {
-      // The store's own changes, in the order made, onto the file's cookies,
-      // under the same limits.
-      std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.second.change < b.second.change; });
-      SessionStore merged;
-      merged.Reset(std::move(disk.cookies));
-      for (const auto& [key, edit] : edits) {
-        if (edit.cookie)
-          merged.Store(*edit.cookie);
-        else
-          merged.Drop(key);
-      }
-      result = merged.CookiesLocked();
+    // Another login than the one read: the renewals of that one are void.
+    foreign = disk.generation != generation;
+    if (foreign) std::erase_if(edits, [](const auto& e) { return e.second.renewal; });
+    generation = std::move(disk.generation);
+    // The store's own changes, in the order made, onto the file's cookies,
+    // under the same limits.
+    std::sort(edits.begin(), edits.end(), [](const auto& a, const auto& b) { return a.second.change < b.second.change; });
+    SessionStore merged;
+    merged.Reset(std::move(disk.cookies));
+    for (const auto& [key, edit] : edits) {
+      if (edit.cookie)
+        merged.Store(*edit.cookie);
+      else
+        merged.Drop(key);
     }
+    result = merged.CookiesLocked();
   }
-  if (!foreign)
+  if (!foreign || !edits.empty())
     if (std::string why = WriteSessionFile(path, result, generation); !why.empty()) return fail(why);
   store.Adopt(std::move(result), generation, upTo, foreign);
   return true;

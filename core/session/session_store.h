@@ -12,8 +12,9 @@
 // the file's lock, reads what is there, writes its own changes onto it and
 // takes the result. A logout or a new login (Clear, ReplaceAll) writes a new
 // generation mark; a store that finds another generation than the one it
-// read drops its own renewals of the old login, so a logout made meanwhile
-// stands.
+// read drops its renewals of the old login (what answers set), so a logout
+// made meanwhile stands, and writes the rest (imports, a login window's
+// cookies) onto the new one.
 #pragma once
 
 #include <cstdint>
@@ -101,10 +102,13 @@ class SessionStore {
     std::string site;
     std::uint64_t stored = 0;  // the order of storing, kept when a cookie is renewed
   };
-  // A change not yet saved: the cookie as it now is, or none when removed.
+  // A change not yet saved: the cookie as it now is, or none when removed;
+  // a renewal came from an answer, and is void once the login it renewed
+  // is gone.
   struct Edit {
     std::optional<SessionCookie> cookie;
     std::uint64_t change = 0;
+    bool renewal = false;
   };
   using Lru = std::list<Held>;  // least recently used first
 
@@ -119,7 +123,8 @@ class SessionStore {
   void Evict(const std::string& site);
   void Erase(Lru::iterator it);
   void Reset(std::vector<SessionCookie> cookies);
-  void Journal(const std::string& key, std::optional<SessionCookie> cookie);
+  void Journal(const std::string& key, std::optional<SessionCookie> cookie, bool renewal);
+  void PutCookie(const SessionCookie& cookie, std::int64_t now, bool renewal);
   std::vector<SessionCookie> CookiesLocked() const;
   // Takes what a save wrote (or found) as the store's content, keeping the
   // changes made after `upTo`.

@@ -135,12 +135,13 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     t->headers.clear();
     t->gotHeaders = false;
     t->answerHasLocation = false;
+    t->skippingBody = false;
     t->answerStatus = 0;
-    if (const std::size_t space = line.find(' '); space != std::string_view::npos && line.size() >= space + 4) {
-      long status = 0;
-      for (char c : line.substr(space + 1, 3)) status = IsAsciiDigit(c) ? status * 10 + (c - '0') : -1000;
-      t->answerStatus = status > 0 ? status : 0;
-    }
+    // "HTTP/1.1 302 Found": three digits after the first space.
+    const std::size_t space = line.find(' ');
+    const std::string_view code = space == std::string_view::npos ? std::string_view() : line.substr(space + 1, 3);
+    if (code.size() == 3 && std::all_of(code.begin(), code.end(), IsAsciiDigit))
+      t->answerStatus = (code[0] - '0') * 100 + (code[1] - '0') * 10 + (code[2] - '0');
     return len;
   }
   if (line == "\r\n" || line == "\n") {

@@ -250,15 +250,19 @@ TEST(SessionFile, ALogoutMadeMeanwhileStands) {
   EXPECT_TRUE(after.Empty());
   EXPECT_TRUE(run.Empty()) << "the run goes on logged out";
 
-  // A new login made meanwhile stands the same way.
+  // A new login made meanwhile stands the same way; what the user imports
+  // or logs in with here still goes onto it.
   LoadSession(run, path, kNow);
-  run.Put(Cookie("taobao.com", false, "/", "stale", "x"), kNow);
+  EXPECT_TRUE(run.TakeAnswerHeaders("http://s.taobao.com/", "Set-Cookie: stale=x; Domain=taobao.com; Path=/\r\n", kNow));
+  run.Put(Cookie("taobao.com", false, "/", "imported", "i"), kNow);
   SessionStore login;
   login.ReplaceAll({Cookie("taobao.com", false, "/", "sess", "new")});
   ASSERT_TRUE(SaveSession(login, path));
   ASSERT_TRUE(SaveSession(run, path));
   LoadSession(after, path, kNow);
-  EXPECT_EQ(after.CookieHeaderFor("http://s.taobao.com/", kNow), "sess=new");
+  EXPECT_EQ(after.CookieHeaderFor("http://s.taobao.com/", kNow), "sess=new; imported=i");
+  EXPECT_EQ(run.CookieHeaderFor("http://s.taobao.com/", kNow), "imported=i; sess=new");
+  EXPECT_FALSE(run.Changed());
 }
 
 // Writing never blocks on, nor writes into, a session file that is no
