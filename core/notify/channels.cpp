@@ -213,7 +213,7 @@ ChannelsRead LoadChannels(const std::string& path) {
   int lineNo = 0;
   auto fail = [&](const std::string& why) {
     out.channels.clear();
-    out.error = EscapeForMessage(path) + ":" + std::to_string(lineNo) + ": " + why;
+    out.error = EscapeForMessage(path) + (lineNo > 0 ? ":" + std::to_string(lineNo) : std::string()) + ": " + why;
     return out;
   };
   NotifyChannel* current = nullptr;
