@@ -64,9 +64,14 @@ bool ParsePace(const std::string& text) {
 // Answers may have renewed the session's cookies: they are kept for the
 // next command however this one ended.
 int RunFetching(const Command& c) {
-  if (const std::string error = ProcessSessionError(); !error.empty())
+  // A session that could not be read (a locked keyring) or was moved aside
+  // is told once; the command goes on without it.
+  const SessionLoad load = ProcessSessionLoad();
+  if (!load.error.empty())
     std::fprintf(stderr, "quillark-cli %s: warning: cannot read the session, going on without it: %s\n",
-                 c.app->get_name().c_str(), error.c_str());
+                 c.app->get_name().c_str(), load.error.c_str());
+  if (!load.warning.empty())
+    std::fprintf(stderr, "quillark-cli %s: warning: %s\n", c.app->get_name().c_str(), load.warning.c_str());
   const int status = c.run();
   std::string error;
   if (!SaveProcessSessionIfChanged(&error))

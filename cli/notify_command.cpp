@@ -15,6 +15,7 @@
 #include "cli/standard_output.h"
 #include "cli/terminal_text.h"
 #include "core/notify/delivery.h"
+#include "core/secrets/keyring.h"
 #include "core/text/text.h"
 #include "core/watch/watch_store.h"
 
@@ -123,6 +124,18 @@ int RunList() {
   if (HistoryExists()) {
     store = std::make_unique<WatchStore>(DefaultHistoryPath());
     watches = store->List();
+  }
+  // Said once, on standard error: the lines stay one per channel.
+  const bool inFile = std::any_of(read.channels.begin(), read.channels.end(), [](const NotifyChannel& c) {
+    return !c.secretsInKeyring && !(c.secrets.token + c.secrets.key + c.secrets.secret + c.secrets.password).empty();
+  });
+  if (inFile) {
+    const KeyringStatus keyring = KeyringProbe();
+    std::fprintf(stderr, "quillark-cli notify: %s: the channels' tokens, keys and passwords are kept in %s, a file "
+                         "only you can read\n",
+                 keyring == KeyringStatus::kOk ? "the desktop keyring answers and takes them at the next change"
+                                               : KeyringStatusText(keyring).c_str(),
+                 NotifyFilePath().c_str());
   }
   std::string out;
   for (const NotifyChannel& c : read.channels) {

@@ -1,7 +1,7 @@
 // quillark-cli session: the user's marketplace login that every fetching
 // command carries (cookies.txt in the data folder). Import a browser's
 // cookies.txt or one Cookie header, list what is held (never a value), or
-// log out.
+// log out; export a plain cookies.txt for the user's other tools.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -11,7 +11,9 @@
 
 #include "cli/commands.h"
 #include "cli/standard_output.h"
+#include "core/io/atomic_file.h"
 #include "core/io/read_file.h"
+#include "core/session/session_file.h"
 #include "core/session/session_store.h"
 #include "core/text/text.h"
 
@@ -23,13 +25,15 @@ constexpr const char* kUsage =
     "usage: quillark-cli session import FILE [--replace]\n"
     "       quillark-cli session import --cookie-header TEXT --domain DOMAIN [--replace]\n"
     "       quillark-cli session show\n"
+    "       quillark-cli session export FILE\n"
     "       quillark-cli session clear\n";
 
 struct SessionOptions {
   CLI::App* import = nullptr;
   CLI::App* show = nullptr;
   CLI::App* clear = nullptr;
-  std::string file, header, domain;
+  CLI::App* exportTo = nullptr;
+  std::string file, header, domain, exportFile;
   bool replace = false;
   CLI::Option* fileOption = nullptr;
   CLI::Option* headerOption = nullptr;
@@ -64,6 +68,17 @@ int Save(SessionStore& store) {
   return 0;
 }
 
+// Reads the session file, telling of one moved aside.
+bool Load(SessionStore& store) {
+  const SessionLoad load = LoadSession(store, SessionFilePath(), SessionNow());
+  if (!load.error.empty()) {
+    std::fprintf(stderr, "quillark-cli session: %s\n", load.error.c_str());
+    return false;
+  }
+  if (!load.warning.empty()) std::fprintf(stderr, "quillark-cli session: warning: %s\n", load.warning.c_str());
+  return true;
+}
+
 int RunImport(const SessionOptions& o) {
   const bool fromHeader = o.headerOption->count() > 0;
   if (fromHeader == (o.fileOption->count() > 0))
@@ -93,11 +108,7 @@ int RunImport(const SessionOptions& o) {
   if (o.replace) {
     store.ReplaceAll(std::move(fresh));
   } else {
-    const SessionLoad load = LoadSession(store, SessionFilePath(), now);
-    if (!load.error.empty()) {
-      std::fprintf(stderr, "quillark-cli session: %s\n", load.error.c_str());
-      return 1;
-    }
+    if (!Load(store)) return 1;
     for (const SessionCookie& c : fresh) store.Put(c, now);
   }
   if (const int status = Save(store); status != 0) return status;
@@ -116,13 +127,27 @@ std::string ExpiryText(std::int64_t expires) {
   return text;
 }
 
+// Where the session's secrets are kept, on standard error so that standard
+// output stays one line per cookie.
+void TellPlace() {
+  std::string error;
+  const KeyringStatus place = SessionSecretsPlace(&error);
+  if (place == KeyringStatus::kOk)
+    std::fprintf(stderr, "quillark-cli session: 密钥保存在系统钥匙串\n");
+  else if (place == KeyringStatus::kNoService)
+    std::fprintf(stderr, "quillark-cli session: 未找到系统钥匙串，Cookie以仅本人可读的文件保存\n");
+  else
+    std::fprintf(stderr, "quillark-cli session: %s; cookies are saved in a file only you can read until it answers\n",
+                 error.c_str());
+}
+
 int RunShow() {
   SessionStore store;
-  const SessionLoad load = LoadSession(store, SessionFilePath(), SessionNow());
-  if (!load.error.empty()) {
-    std::fprintf(stderr, "quillark-cli session: %s\n", load.error.c_str());
-    return 1;
-  }
+  if (!Load(store)) return 1;
+  TellPlace();
+  // Cookies that opened out of a file moved aside are kept at once.
+  if (store.Changed() && !store.Empty())
+    if (const int status = Save(store); status != 0) return status;
   // Values are the login itself: never shown.
   std::string out;
   for (const SessionCookie& c : store.Cookies()) {
@@ -130,6 +155,22 @@ int RunShow() {
            EscapeForMessage(c.name) + "\t" + ExpiryText(c.expires) + "\t" + (c.secure ? "secure" : "any") + "\n";
   }
   return WriteStandardOutput(out) ? 0 : 1;
+}
+
+int RunExport(const SessionOptions& o) {
+  if (SameFile(o.exportFile, SessionFilePath()))
+    return Usage("FILE is the session's own file; export writes a copy for other tools");
+  SessionStore store;
+  if (!Load(store)) return 1;
+  std::string error;
+  if (!ExportSession(store, o.exportFile, &error)) {
+    std::fprintf(stderr, "quillark-cli session: cannot write %s\n", error.c_str());
+    return 1;
+  }
+  std::fprintf(stderr, "quillark-cli session: %zu cookies exported as a plain cookies.txt only you can read; "
+                       "it opens your account: keep it private and delete it once imported\n",
+               store.Cookies().size());
+  return 0;
 }
 
 int RunClear() {
@@ -140,13 +181,14 @@ int RunClear() {
 
 int RunSession(const CLI::App& session, const SessionOptions& o) {
   for (const CLI::App* sub : {&session, static_cast<const CLI::App*>(o.import), static_cast<const CLI::App*>(o.show),
-                              static_cast<const CLI::App*>(o.clear)})
+                              static_cast<const CLI::App*>(o.clear), static_cast<const CLI::App*>(o.exportTo)})
     if (std::string e = LeftOverArgument(*sub); !e.empty())
       return Usage(e);
   if (o.import->parsed()) return RunImport(o);
   if (o.show->parsed()) return RunShow();
   if (o.clear->parsed()) return RunClear();
-  return Usage("a subcommand is missing: import, show or clear");
+  if (o.exportTo->parsed()) return RunExport(o);
+  return Usage("a subcommand is missing: import, show, export or clear");
 }
 
 }  // namespace
@@ -169,8 +211,13 @@ Command AddSessionCommand(CLI::App& parser) {
   o->import->add_flag("--replace", o->replace, "drop every cookie held before");
   o->show = session->add_subcommand("show", "One line per cookie held: domain (a leading \".\" includes "
                                             "subdomains), path, name, expiry, secure; never the value.");
+  o->exportTo = session->add_subcommand(
+      "export", "Write the session as a plain cookies.txt (Netscape format, private to you) for other tools or "
+                "another machine: there, `session import FILE`. The session's own file is sealed with a key in "
+                "the desktop keyring when one runs, so it cannot be copied as it is.");
+  o->exportTo->add_option("FILE", o->exportFile, "where to write it")->required();
   o->clear = session->add_subcommand("clear", "Log out: forget every cookie held.");
-  for (CLI::App* sub : {o->import, o->show, o->clear}) {
+  for (CLI::App* sub : {o->import, o->show, o->exportTo, o->clear}) {
     sub->allow_extras();
     sub->option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
   }

@@ -3,13 +3,14 @@
 # module to what it declares (checked against this table at configure time),
 # and cmake/check_layers.cmake (run by every build) checks every #include of
 # the tree against it.
-set(QUILLARK_CORE_MODULES text io words threads session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch notify)
+set(QUILLARK_CORE_MODULES text io words threads secrets session web catalog model lists collect lookup search analysis page_source prices links keywords item shop history rank watch notify)
 
 set(QUILLARK_CORE_USES_text "")
 set(QUILLARK_CORE_USES_io "")
 set(QUILLARK_CORE_USES_words text io)
 set(QUILLARK_CORE_USES_threads "")
-set(QUILLARK_CORE_USES_session text io threads)
+set(QUILLARK_CORE_USES_secrets text io)
+set(QUILLARK_CORE_USES_session text io threads secrets)
 set(QUILLARK_CORE_USES_web text io threads session)
 set(QUILLARK_CORE_USES_catalog text web)
 set(QUILLARK_CORE_USES_model "")
@@ -27,4 +28,4 @@ set(QUILLARK_CORE_USES_shop text threads web catalog model lists collect)
 set(QUILLARK_CORE_USES_history text io session model lists search)
 set(QUILLARK_CORE_USES_rank text threads web model lists collect search item)
 set(QUILLARK_CORE_USES_watch text io threads session web catalog model lists collect search shop history rank)
-set(QUILLARK_CORE_USES_notify text io threads session web model history watch)
+set(QUILLARK_CORE_USES_notify text io threads secrets session web model history watch)

@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "app/update_download.h"
+#include "core/secrets/keyring.h"
 #include "core/session/session_store.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
@@ -104,6 +105,10 @@ int ProgramStart(int argc, char** argv) {
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   SetUpLook();
+  // With a screen, the keyring may ask the user to unlock it; offscreen
+  // nobody could answer.
+  AllowKeyringPrompts(QGuiApplication::platformName() != QLatin1String("offscreen") &&
+                      QGuiApplication::platformName() != QLatin1String("minimal"));
   const std::string hostsError = LoadHostOverridesFromEnvironment();
   if (!hostsError.empty()) {
     std::fprintf(stderr, "quillark: %s\n", hostsError.c_str());

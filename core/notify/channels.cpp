@@ -8,6 +8,7 @@
 
 #include "core/io/atomic_file.h"
 #include "core/io/read_file.h"
+#include "core/secrets/keyring.h"
 #include "core/session/cookies_txt.h"
 #include "core/session/session_store.h"
 #include "core/text/text.h"
@@ -54,6 +55,42 @@ void WriteSecretFields(const ChannelSecrets& s, std::string& out) {
   for (const auto& [key, value] : {std::pair<const char*, const std::string*>{"token", &s.token},
                                    {"key", &s.key}, {"secret", &s.secret}, {"password", &s.password}})
     if (!value->empty()) out += std::string(key) + "=" + *value + "\n";
+}
+
+// In the file, a channel whose secrets are in the desktop keyring says so
+// with this line; the keyring item (kind "channel", the channel's name)
+// holds the secret fields as the file would.
+constexpr std::string_view kSecretsInKeyring = "secrets=keyring";
+
+std::string KeyringLabel(const std::string& name) { return "Quillark: secrets of the alert channel " + name; }
+
+// The channel's secrets out of the keyring; empty when they came, else why not.
+std::string SecretsFromKeyring(NotifyChannel& c) {
+  std::string text, error;
+  const KeyringStatus status = KeyringLookup(kChannelKind, c.name, text, &error);
+  if (status == KeyringStatus::kNotFound) error = "the keyring holds no secrets for it (a wiped keyring, or another machine)";
+  if (status != KeyringStatus::kOk) return "the secrets of channel " + c.name + " are in the desktop keyring, and " + error;
+  for (std::string_view line : SplitText(text, "\n")) {
+    const std::size_t eq = line.find('=');
+    if (eq != std::string_view::npos) ReadSecretField(line.substr(0, eq), line.substr(eq + 1), c.secrets);
+  }
+  WipeText(text);
+  return {};
+}
+
+// The channels the file at `path` keeps in the keyring now.
+std::vector<std::string> ChannelsInKeyring(const std::string& path) {
+  std::vector<std::string> names;
+  std::string bytes, current;
+  if (!ReadRegularFile(path, kMaxChannelsFileBytes, "1 MB", bytes).empty()) return names;
+  for (std::string_view line : SplitText(bytes, "\n")) {
+    const std::string trimmed = TrimAsciiBlanks(line);
+    if (trimmed.size() > 2 && trimmed.front() == '[' && trimmed.back() == ']')
+      current = trimmed.substr(1, trimmed.size() - 2);
+    else if (trimmed == kSecretsInKeyring && !current.empty())
+      names.push_back(current);
+  }
+  return names;
 }
 
 }  // namespace
@@ -200,6 +237,10 @@ ChannelsRead LoadChannels(const std::string& path) {
     const std::string key = TrimAsciiBlanks(line.substr(0, eq));
     const std::string_view value = line.substr(eq + 1);  // verbatim: a password may end in a blank
     if (ReadSecretField(key, value, current->secrets)) continue;
+    if (key + "=" + TrimAsciiBlanks(value) == kSecretsInKeyring) {
+      current->secretsInKeyring = true;
+      continue;
+    }
     if (key == "kind") {
       const auto kind = ChannelKindNamed(value);
       if (!kind) return fail("unknown kind " + EscapeForMessage(value));
@@ -217,27 +258,57 @@ ChannelsRead LoadChannels(const std::string& path) {
     }
   }
   lineNo = 0;
+  for (NotifyChannel& c : out.channels)
+    if (c.secretsInKeyring)
+      if (std::string problem = SecretsFromKeyring(c); !problem.empty()) {
+        out.channels.clear();
+        out.error = EscapeForMessage(path) + ": " + problem;
+        return out;
+      }
   for (const NotifyChannel& c : out.channels)
     if (std::string problem = ChannelProblem(c); !problem.empty()) return fail("channel " + c.name + ": " + problem);
   return out;
 }
 
 bool SaveChannels(const std::string& path, const std::vector<NotifyChannel>& channels, std::string* error) {
+  const bool keyring = KeyringProbe() == KeyringStatus::kOk;
+  const std::vector<std::string> inKeyringBefore = ChannelsInKeyring(path);
+  std::vector<std::string> inKeyringNow;
   std::string text =
-      "# Quillark's delivery channels (quillark-cli notify). Private: it holds robot tokens and passwords.\n";
+      keyring ? "# Quillark's delivery channels (quillark-cli notify). Their tokens and passwords are in the desktop "
+                "keyring.\n"
+              : "# Quillark's delivery channels (quillark-cli notify). Private: it holds robot tokens and passwords.\n";
   for (const NotifyChannel& c : channels) {
     text += "\n[" + c.name + "]\nkind=" + ChannelKindName(c.kind) + "\n";
     if (c.kind == ChannelKind::Email) {
       text += "smtp=" + c.smtpUrl + "\nfrom=" + c.from + "\nto=" + JoinAddresses(c.to) + "\n";
       if (!c.user.empty()) text += "user=" + c.user + "\n";
     }
-    WriteSecretFields(c.secrets, text);
+    std::string fields;
+    WriteSecretFields(c.secrets, fields);
+    // The keyring first: the file then never names secrets it does not hold.
+    if (!fields.empty() && keyring &&
+        KeyringStore(kChannelKind, c.name, KeyringLabel(c.name), fields) == KeyringStatus::kOk) {
+      text += std::string(kSecretsInKeyring) + "\n";
+      inKeyringNow.push_back(c.name);
+    } else {
+      text += fields;
+    }
+    WipeText(fields);
   }
   MakeParentFolders(path);
   AtomicFile file(path, 0600);
-  if (file.Write(text) && file.Commit()) return true;
-  if (error != nullptr) *error = EscapeForMessage(path) + ": " + file.Error();
-  return false;
+  const bool ok = file.Write(text) && file.Commit();
+  WipeText(text);
+  if (!ok) {
+    if (error != nullptr) *error = EscapeForMessage(path) + ": " + file.Error();
+    return false;
+  }
+  // Secrets of channels gone from the file (removed, renamed) leave the keyring.
+  for (const std::string& name : inKeyringBefore)
+    if (std::find(inKeyringNow.begin(), inKeyringNow.end(), name) == inKeyringNow.end())
+      KeyringRemove(kChannelKind, name);
+  return true;
 }
 
 const NotifyChannel* FindChannel(const std::vector<NotifyChannel>& channels, std::string_view name) {

@@ -21,7 +21,8 @@ const char* ChannelKindName(ChannelKind kind);
 std::optional<ChannelKind> ChannelKindNamed(std::string_view name);
 
 // Every secret of a channel, in one place: nothing here is ever shown whole
-// (MaskSecret), logged or written anywhere but the channels file. Which of
+// (MaskSecret), logged or written anywhere but the desktop keyring or,
+// where none answers, the channels file. Which of
 // them a kind uses: dingtalk token (+ secret), wecom key, feishu token
 // (+ secret), email password (optional).
 struct ChannelSecrets {
@@ -39,6 +40,7 @@ struct NotifyChannel {
   std::string smtpUrl, from, user;
   std::vector<std::string> to;
   ChannelSecrets secrets;
+  bool secretsInKeyring = false;  // as loaded: its secrets came from the desktop keyring
 };
 
 // A channel name: 1 to 32 ASCII letters, digits, '-' or '_'.
@@ -67,11 +69,16 @@ struct ChannelsRead {
   std::vector<NotifyChannel> channels;  // in the file's order
   std::string error;                    // why the file could not be used; empty when it could
 };
-// Reads the channels file. A missing file is no channel and no error; a
+// Reads the channels file, and the secrets of the channels that keep them
+// in the desktop keyring. A missing file is no channel and no error; a
 // file readable by others is made private again. A malformed file is an
-// error (nothing is guessed from it).
+// error (nothing is guessed from it), and so is a channel whose secrets the
+// keyring cannot give now (locked, absent in this session, wiped).
 ChannelsRead LoadChannels(const std::string& path);
-// Writes every channel, replacing the file atomically with mode 0600.
+// Writes every channel, replacing the file atomically with mode 0600. When
+// a desktop keyring answers, each channel's secrets go there (kind
+// "channel", the channel's name) before the file is written, and the file
+// keeps only the rest; otherwise they stay in the file.
 bool SaveChannels(const std::string& path, const std::vector<NotifyChannel>& channels, std::string* error = nullptr);
 
 const NotifyChannel* FindChannel(const std::vector<NotifyChannel>& channels, std::string_view name);

@@ -78,8 +78,8 @@ const psl_ctx_t* PublicSuffixList() {
   return list;
 }
 
-bool SizesFit(std::string_view name, std::string_view value) {
-  return name.size() <= kMaxCookieNameBytes && value.size() <= kMaxCookieValueBytes;
+bool SizesFit(std::string_view name, std::string_view value, std::size_t maxValueBytes = kMaxCookieValueBytes) {
+  return name.size() <= kMaxCookieNameBytes && value.size() <= maxValueBytes;
 }
 
 // A domain as a cookie may name it: a host name, an IPv4 address or an IPv6
@@ -191,7 +191,7 @@ bool CookieMatches(const SessionCookie& cookie, const CookieTarget& target, std:
   return PathMatches(target.path, cookie.path);
 }
 
-CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now) {
+CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now, std::size_t maxValueBytes) {
   CookieFileRead out;
   constexpr std::string_view kHttpOnly = "#HttpOnly_";
   constexpr std::string_view kGeneration = "# Quillark session: ";
@@ -212,7 +212,7 @@ CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now) {
     bool subdomains = false;
     const bool ok = f.size() == 7 && ReadFlag(f[1], subdomains) && ReadFlag(f[3], c.secure) &&
                     ReadExpiry(f[4], c.expires) && !f[0].empty() && !f[5].empty() && Printable(f[5]) &&
-                    Printable(f[6]) && Printable(f[2]) && SizesFit(f[5], f[6]) &&
+                    Printable(f[6]) && Printable(f[2]) && SizesFit(f[5], f[6], maxValueBytes) &&
                     f[5].find_first_of(";= ") == std::string_view::npos && f[6].find(';') == std::string_view::npos;
     c.domain = ok ? CanonicalDomain(f[0]) : std::string();
     if (!ok || !IsCookieDomain(c.domain) || (subdomains && IsPublicSuffix(c.domain))) {

@@ -68,7 +68,10 @@ struct CookieFileRead {
 // (domain, path, name) replaces the earlier one. A line whose domain is no
 // host name, whose path holds control bytes, whose name or value is too long
 // or that sets a cookie for all hosts under a public suffix is a bad line.
-CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now);
+// `maxValueBytes` is larger for a file whose values are sealed (longer than
+// the values they hold).
+CookieFileRead ParseCookieFile(std::string_view text, std::int64_t now,
+                               std::size_t maxValueBytes = kMaxCookieValueBytes);
 // The same format, as curl and browsers' export tools read it. A non-empty
 // `generation` marks which login the file holds (a comment line the other
 // readers skip): a logout or a new login writes a new one.

@@ -18,6 +18,7 @@
 
 #include "core/io/atomic_file.h"
 #include "core/io/read_file.h"
+#include "core/session/session_file.h"
 #include "core/text/text.h"
 
 namespace quillark {
@@ -35,6 +36,41 @@ std::string KeyOf(const SessionCookie& c) { return c.domain + '\t' + c.path + '\
 bool SameState(const SessionCookie& a, const SessionCookie& b) {
   return a.value == b.value && a.expires == b.expires && a.secure == b.secure && a.hostOnly == b.hostOnly &&
          a.httpOnly == b.httpOnly;
+}
+
+// "cookies.txt.unopened-20261214-134501", with "-2", "-3"... when taken.
+// Linked, never renamed, so an existing file of that name is never replaced.
+std::string MoveAside(const std::string& path, std::string& error) {
+  const std::time_t t = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = path + ".unopened-" + stamp;
+  for (int n = 1; n < 100; ++n) {
+    const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+    if (::link(path.c_str(), aside.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return aside;
+    }
+    if (errno != EEXIST) break;
+  }
+  error = EscapeForMessage(path) + ": cannot be moved aside: " + std::strerror(errno);
+  return {};
+}
+
+bool FileIsSealed(const std::string& path) {
+  std::string bytes;
+  return ReadRegularFile(path, kMaxSessionFileBytes, "16 MB", bytes).empty() && IsSealedCookieFile(bytes);
+}
+
+bool WritePrivateFile(const std::string& path, std::string& text, std::string* error) {
+  MakeParentFolders(path);
+  AtomicFile file(path, 0600);
+  const bool ok = file.Write(text) && file.Commit();
+  WipeText(text);
+  if (!ok && error != nullptr) *error = EscapeForMessage(path) + ": " + file.Error();
+  return ok;
 }
 
 // A mark of one login, new at every logout and login.
@@ -341,11 +377,33 @@ SessionFile ReadSessionFile(const std::string& path, std::int64_t now) {
   std::string bytes;
   out.load.error = ReadRegularFile(path, kMaxSessionFileBytes, "16 MB", bytes);
   if (!out.load.error.empty()) return out;
-  CookieFileRead read = ParseCookieFile(bytes, now);
-  out.load.badLines = read.badLines;
-  out.load.expired = read.expired;
-  out.cookies = std::move(read.cookies);
-  out.generation = std::move(read.generation);
+  SessionFileOpen open = OpenSessionFile(bytes, now);
+  WipeText(bytes);
+  out.load.sealed = open.sealed;
+  out.load.badLines = open.read.badLines;
+  out.load.expired = open.read.expired;
+  out.generation = std::move(open.read.generation);
+  if (open.sealed && open.keyring != KeyringStatus::kOk && open.keyring != KeyringStatus::kNotFound) {
+    out.load.error = EscapeForMessage(path) + " is sealed with a key in the desktop keyring, and " +
+                     open.keyringError + ": it is left as it is";
+    return out;
+  }
+  if (open.unopened > 0) {
+    out.load.keptAside = MoveAside(path, out.load.error);
+    if (out.load.keptAside.empty()) return out;
+    out.load.warning =
+        EscapeForMessage(path) +
+        (open.keyGone ? " was sealed with a key this desktop's keyring does not hold (another machine, or a wiped "
+                        "keyring)"
+                      : " holds " + std::to_string(open.unopened) +
+                            " sealed values that do not open (the file was edited or is damaged)") +
+        ": it is kept as " + EscapeForMessage(out.load.keptAside) + "; " +
+        (open.read.cookies.empty() ? std::string("the session starts empty")
+                                   : std::to_string(open.read.cookies.size()) + " cookies that opened are kept");
+  } else if (!open.sealed && !open.read.cookies.empty()) {
+    out.load.sealOnSave = KeyringProbe() == KeyringStatus::kOk;
+  }
+  out.cookies = std::move(open.read.cookies);
   return out;
 }
 
@@ -353,10 +411,25 @@ std::string WriteSessionFile(const std::string& path, const std::vector<SessionC
                              const std::string& generation) {
   // A FIFO would block the write, a device would swallow the login.
   if (std::string why = NotARegularFile(path); !why.empty()) return EscapeForMessage(path) + ": " + why;
-  MakeParentFolders(path);
-  AtomicFile file(path, 0600);
-  if (file.Write(WriteCookieFile(cookies, generation)) && file.Commit()) return {};
-  return EscapeForMessage(path) + ": " + file.Error();
+  KeyringStatus place = KeyringStatus::kOk;
+  std::string keyringError, error;
+  std::string text = SessionFileText(cookies, generation, place, &keyringError);
+  if (place != KeyringStatus::kOk && !cookies.empty() && FileIsSealed(path)) {
+    WipeText(text);
+    return EscapeForMessage(path) + " is sealed with a key in the desktop keyring, and " + keyringError +
+           ": not saved, so the cookies it holds are not lost";
+  }
+  if (WritePrivateFile(path, text, &error)) return {};
+  return error;
+}
+
+bool ExportSession(const SessionStore& store, const std::string& path, std::string* error) {
+  if (std::string why = NotARegularFile(path); !why.empty()) {
+    if (error != nullptr) *error = EscapeForMessage(path) + ": " + why;
+    return false;
+  }
+  std::string text = WriteCookieFile(store.Cookies());
+  return WritePrivateFile(path, text, error);
 }
 
 SessionLoad LoadSession(SessionStore& store, const std::string& path, std::int64_t now) {
@@ -367,6 +440,10 @@ SessionLoad LoadSession(SessionStore& store, const std::string& path, std::int64
   store.edits_.clear();
   store.replacedAt_ = 0;
   store.saved_ = store.changes_;
+  if (!file.load.keptAside.empty() && !store.lru_.empty())
+    store.replacedAt_ = ++store.changes_;  // written whole in place of the file moved aside
+  else if (file.load.sealOnSave)
+    ++store.changes_;  // written back sealed
   store.Changed(lock);
   return file.load;
 }
@@ -431,7 +508,7 @@ struct ProcessSessionState {
   std::once_flag loaded;
   SessionStore store;
   std::mutex mutex;
-  std::string error;  // of the last load
+  SessionLoad load;  // the last one
 };
 
 ProcessSessionState& State() {
@@ -443,7 +520,7 @@ ProcessSessionState& State() {
 SessionLoad LoadProcessSession(ProcessSessionState& s) {
   const SessionLoad load = LoadSession(s.store, SessionFilePath(), SessionNow());
   std::lock_guard lock(s.mutex);
-  s.error = load.error;
+  s.load = load;
   return load;
 }
 
@@ -459,7 +536,14 @@ std::string ProcessSessionError() {
   ProcessSession();
   ProcessSessionState& s = State();
   std::lock_guard lock(s.mutex);
-  return s.error;
+  return s.load.error;
+}
+
+SessionLoad ProcessSessionLoad() {
+  ProcessSession();
+  ProcessSessionState& s = State();
+  std::lock_guard lock(s.mutex);
+  return s.load;
 }
 
 bool SaveProcessSessionIfChanged(std::string* error) {

@@ -41,9 +41,17 @@ void MakeParentFolders(const std::string& filePath);
 
 struct SessionLoad {
   bool found = false;  // the file exists
+  bool sealed = false; // its values were sealed with the keyring's key
   int badLines = 0;
   int expired = 0;
   std::string error;   // why it could not be read; empty when it could
+  // A sealed file whose values did not all open (its key is gone, or it was
+  // edited) is moved to this name, so nothing in it is lost; the cookies
+  // that opened are kept. `warning` says so.
+  std::string keptAside;
+  std::string warning;
+  // A plain file read while a keyring answers: the next save seals it.
+  bool sealOnSave = false;
 };
 
 class SessionStore {
@@ -138,6 +146,10 @@ class SessionStore {
 // The two functions that read and write the bytes of a session file. A
 // missing file reads as empty with no error; a file that is no regular file
 // (a FIFO, a device) is refused without blocking, for reading and writing.
+// The values are sealed when a keyring answers (session_file.h). A sealed
+// file whose key cannot be asked for now (a locked keyring, no keyring in
+// this session) is an error and left alone, and is never replaced by a plain
+// file holding cookies (its own would be lost while the keyring is away).
 struct SessionFile {
   SessionLoad load;
   std::vector<SessionCookie> cookies;
@@ -149,12 +161,17 @@ std::string WriteSessionFile(const std::string& path, const std::vector<SessionC
                              const std::string& generation);
 
 // Reads `path` into `store` (replacing what it held). A missing file leaves
-// an empty store and no error.
+// an empty store and no error. A plain file found while a keyring answers
+// leaves the store changed, so the next save seals it; the cookies that
+// opened out of a file moved aside are saved in its place by the next save.
 SessionLoad LoadSession(SessionStore& store, const std::string& path, std::int64_t now);
 // Writes the store's changes onto `path` under the file's lock (see above)
 // and takes the result. `error` gets the reason when it returns false; the
 // changes then stay unsaved.
 bool SaveSession(SessionStore& store, const std::string& path, std::string* error = nullptr);
+// Writes the store's cookies to `path` as a plain cookies.txt (mode 0600),
+// for the user's other tools.
+bool ExportSession(const SessionStore& store, const std::string& path, std::string* error = nullptr);
 
 // The process's session, loaded from SessionFilePath() the first time it is
 // asked for. Every request routine consults it.
@@ -162,6 +179,9 @@ SessionStore& ProcessSession();
 // Why the process's session could not be read when it was loaded; empty
 // when it could (or when there was none).
 std::string ProcessSessionError();
+// How the process's session was last loaded (its error or warning is for the
+// user to see once).
+SessionLoad ProcessSessionLoad();
 // Saves the process's session when answers changed it. Returns false (and
 // the reason) when the file could not be written; true when nothing needed
 // saving.
