@@ -36,7 +36,7 @@ int RunSegment(const CLI::App& command, const CLI::Option* fileOption, const std
     return 1;
   }
   std::string bytes;
-  if (std::string e = ReadLinesFile(path, bytes); !e.empty()) {
+  if (std::string e = ReadLinesFile(path, bytes, kSegment); !e.empty()) {
     std::fprintf(stderr, "quillark-cli segment: %s\n", e.c_str());
     return 1;
   }
