@@ -14,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -46,7 +47,10 @@
 #include "tests/support/demo_keywords.h"
 #include "bench/stall_probe.h"
 #include "core/model/surface.h"
+#include "app/watch_jobs.h"
+#include "core/history/history_store.h"
 #include "core/watch/watch.h"
+#include "core/watch/watch_store.h"
 #include "ui/watch/background_watches.h"
 #include "ui/watch/watch_window.h"
 #include <QMenu>
@@ -384,6 +388,112 @@ void BM_WindowStallDuringBackgroundWatch(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowStallDuringBackgroundWatch)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The `i`th of many price alerts of 100 watches, made at `at`, unread.
+Alert PriceAlert(int i, std::int64_t at) {
+  Alert a;
+  a.at = at;
+  a.watchId = i % 100 + 1;
+  a.kind = AlertKind::Price;
+  a.query = "keyword " + std::to_string(i % 100);
+  a.itemId = std::to_string(520000000000LL + i);
+  a.change = "+6.0%";
+  a.oldValue = "59.00";
+  a.newValue = "62.54";
+  a.title = std::string(60, 'x');
+  return a;
+}
+
+// The window thread while the history holds many alerts (state.range(0)):
+// opening the watch window (open_…), a one-page watch running in the
+// background with the window open (cycle_…), and selecting the first 1,000
+// listed alerts and marking them read (select_…). `shown_alerts` is how many
+// alerts the window holds after opening.
+void BM_WindowStallWithManyAlerts(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    QTemporaryDir data;
+    ::setenv("QUILLARK_DATA_DIR", data.path().toLocal8Bit().constData(), 1);
+    const std::int64_t now = std::time(nullptr);
+    std::int64_t watchId = 0;
+    {
+      WatchStore store(DefaultHistoryPath());
+      std::vector<Alert> alerts(static_cast<std::size_t>(count));
+      for (int i = 0; i < count; ++i) alerts[static_cast<std::size_t>(i)] = PriceAlert(i, now - (count - i) * 60);
+      if (!store.AddAlerts(alerts)) {
+        state.SkipWithError("the alerts could not be stored");
+        break;
+      }
+      Watch w;
+      SearchRequest request;
+      request.keyword = "dress";
+      request.pageCount = 1;
+      SetSearchJob(request, {}, w);
+      w.schedule = WatchSchedule{ScheduleKind::Every, 60};
+      w.enabled = true;
+      watchId = store.Add(w, now + 3600);  // not due before the cycle below asks
+    }
+    testing::FakeMarketplace market;
+    testing::ServeBusyMarketplace(market, 0);
+    MessageRecorder messages;
+    ui::MainWindow window;
+    window.show();
+    if (!WaitForWorkers(10000)) {
+      state.SkipWithError("the window's start-up did not end");
+      break;
+    }
+    StallProbe open;
+    ui::WatchWindow* watches = nullptr;
+    const bool opened = RunUnderProbe(
+        open, [&] { window.ShowWatches(); },
+        [&] {
+          watches = window.Watches();
+          return watches != nullptr && !watches->ShownAlerts().empty() && window.BackgroundRuns().Idle();
+        },
+        600000, 20);
+    open.Report(state, "open_");
+    state.counters["open_s"] = open.Seconds();
+    if (!opened) {
+      state.SkipWithError("the watch window never showed the alerts");
+      break;
+    }
+    state.counters["shown_alerts"] = static_cast<double>(watches->ShownAlerts().size());
+
+    StallProbe cycle;
+    const std::int64_t later = now + 2 * 3600;
+    const bool ran = RunUnderProbe(
+        cycle,
+        [&] {
+          window.BackgroundRuns().SetClockForTests([later] { return later; });
+          window.BackgroundRuns().CheckDue();
+        },
+        [&] {
+          const auto w = WatchStore(DefaultHistoryPath()).Get(watchId);
+          return w && w->lastResult != WatchResult::None && window.BackgroundRuns().Idle() &&
+                 !watches->ShownWatches().empty() && watches->ShownWatches()[0].lastResult != WatchResult::None;
+        },
+        600000, 20);
+    cycle.Report(state, "cycle_");
+    state.counters["cycle_s"] = cycle.Seconds();
+
+    std::vector<std::int64_t> picked;
+    for (std::size_t r = 0; r < std::min<std::size_t>(1000, watches->ShownAlerts().size()); ++r)
+      picked.push_back(watches->ShownAlerts()[r].id);
+    const QString unreadAfter = QString::number(count - static_cast<int>(picked.size())) + U8("条未读提醒");
+    StallProbe select;
+    const bool marked = ran && RunUnderProbe(
+                                   select,
+                                   [&] {
+                                     watches->SelectAlerts(picked);
+                                     watches->MarkRead();
+                                   },
+                                   [&] { return watches->StatusLabel()->text().contains(unreadAfter); }, 600000, 20);
+    select.Report(state, "select_");
+    state.counters["select_s"] = select.Seconds();
+    if (!EndWindowRun(state, marked, "the background run or the marking did not end within the wait")) break;
+  }
+}
+BENCHMARK(BM_WindowStallWithManyAlerts)->Arg(20000)->Arg(100000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // What showing one snapshot costs the window thread: 100 watches and 10,000
 // alerts (a year of a busy watch), as a run's end or a change sends them.
 void BM_WatchWindowShowsSnapshot(benchmark::State& state) {
@@ -400,17 +510,8 @@ void BM_WatchWindowShowsSnapshot(benchmark::State& state) {
     snapshot.watches.push_back(w);
   }
   for (int i = 0; i < 10000; ++i) {
-    Alert a;
+    Alert a = PriceAlert(i, 1765700000 - i * 60);
     a.id = i + 1;
-    a.at = 1765700000 - i * 60;
-    a.watchId = i % 100 + 1;
-    a.kind = AlertKind::Price;
-    a.query = "keyword " + std::to_string(i % 100);
-    a.itemId = std::to_string(520000000000LL + i);
-    a.change = "+6.0%";
-    a.oldValue = "59.00";
-    a.newValue = "62.54";
-    a.title = std::string(60, 'x');
     a.read = i >= 50;
     snapshot.alerts.push_back(a);
   }

@@ -14,6 +14,7 @@
 
 #include "app/globals.h"
 #include "app/update_download.h"
+#include "core/session/session_store.h"
 #include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "core/web/request_log.h"
@@ -84,7 +85,12 @@ bool EndProgram(OpenWindows& windows, int waitMs) {
   if (windows.main) windows.main->StopCollections();
   RequestStop();
   AppGlobals().UpdateDownloadTask.reset();
-  if (!WaitForWorkers(waitMs)) return false;
+  const bool ended = WaitForWorkers(waitMs);
+  // Renewals not written yet (the last moments' answers, a save that waited
+  // for a quiet moment) go now: the session is the user's login. The store
+  // can be read while a late worker still runs.
+  SaveProcessSessionIfChanged();
+  if (!ended) return false;
   windows.update.reset();
   windows.main.reset();
   ReleaseGlobals(0);

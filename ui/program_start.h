@@ -41,8 +41,8 @@ void SetUpLook();
 void InstallPumpingWait();
 
 // What follows the closing of the last window: stops every worker and the
-// update transfer, waits up to `waitMs` for them, then destroys the windows
-// and the global state. Returns false, destroying nothing, when a worker was
+// update transfer, waits up to `waitMs` for them, saves the session's
+// unsaved changes, then destroys the windows and the global state. Returns false, destroying nothing, when a worker was
 // still running at the end of the wait.
 bool EndProgram(OpenWindows& windows, int waitMs = 5000);
 

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -379,6 +380,58 @@ int WatchStore::MarkRead(const std::vector<std::int64_t>& ids) {
     return 0;
   }
   return marked;
+}
+
+std::vector<Alert> WatchStore::AlertPage(std::int64_t since, int offset, int count) {
+  std::vector<Alert> out;
+  QUILLARK_WATCH_DB(db, out);
+  if (count <= 0) return out;
+  offset = std::max(offset, 0);
+  // One walk of the index per read flag: unread ones, then read ones, each
+  // newest first (a single ORDER BY read, at DESC would sort every row).
+  SqlStatement unread(db, "SELECT count(*) FROM alerts WHERE read = 0 AND at >= ?");
+  if (!unread.Ok()) return out;
+  unread.Int(1, since);
+  const int unreadCount = unread.Step() == SQLITE_ROW ? static_cast<int>(unread.ColumnInt(0)) : 0;
+  SqlStatement page(db, (std::string(kAlertColumns) +
+                         " WHERE read = ? AND at >= ? ORDER BY at DESC, id DESC LIMIT ? OFFSET ?")
+                            .c_str());
+  if (!page.Ok()) return out;
+  for (int read = 0; read <= 1 && static_cast<int>(out.size()) < count; ++read) {
+    const int skip = read == 0 ? offset : std::max(0, offset - unreadCount);
+    if (read == 0 && skip >= unreadCount) continue;
+    page.Int(1, read);
+    page.Int(2, since);
+    page.Int(3, count - static_cast<int>(out.size()));
+    page.Int(4, skip);
+    while (page.Step() == SQLITE_ROW) out.push_back(ReadAlert(page));
+    page.Reset();
+  }
+  return out;
+}
+
+AlertCounts WatchStore::CountAlerts(std::int64_t since) {
+  AlertCounts counts;
+  QUILLARK_WATCH_DB(db, counts);
+  SqlStatement s(db,
+                 "SELECT (SELECT count(*) FROM alerts WHERE read = 0 AND at >= ?1), "
+                 "(SELECT count(*) FROM alerts WHERE read = 1 AND at >= ?1), (SELECT max(id) FROM alerts)");
+  if (!s.Ok()) return counts;
+  s.Int(1, since);
+  if (s.Step() != SQLITE_ROW) return counts;
+  counts.unread = static_cast<int>(s.ColumnInt(0));
+  counts.listed = counts.unread + static_cast<int>(s.ColumnInt(1));
+  counts.newestId = s.ColumnInt(2);
+  return counts;
+}
+
+int WatchStore::MarkAllRead(std::int64_t since, std::int64_t upToId) {
+  QUILLARK_WATCH_DB(db, 0);
+  SqlStatement s(db, "UPDATE alerts SET read = 1 WHERE read = 0 AND at >= ? AND id <= ?");
+  if (!s.Ok()) return 0;
+  s.Int(1, since);
+  s.Int(2, upToId);
+  return s.Step() == SQLITE_DONE ? sqlite3_changes(db) : 0;
 }
 
 LeaseTake WatchStore::TakeLease(std::int64_t id, const std::string& holder, std::int64_t now, std::int64_t expiresAt,

@@ -25,6 +25,18 @@ struct AlertFilter {
   std::int64_t watchId = 0;  // only this watch's (0: any)
 };
 
+// The window's alert list shows the alerts of this many days back; older ones
+// stay in the history (and in Alerts) until the user deletes them.
+inline constexpr std::int64_t kListedAlertDays = 180;
+inline constexpr std::int64_t kListedAlertSeconds = kListedAlertDays * 24 * 3600;
+
+// What the alert list holds in all, counted without reading it.
+struct AlertCounts {
+  int listed = 0;             // alerts at or after the list's start
+  int unread = 0;             // of those, unread
+  std::int64_t newestId = 0;  // the highest id stored (0: none)
+};
+
 // What TakeLease found.
 enum class LeaseTake {
   Taken,    // ours until the expiry we gave (or we already held it)
@@ -79,6 +91,17 @@ class WatchStore {
   std::vector<Alert> Alerts(const AlertFilter& filter = {});
   // Marks the alerts read; returns how many were unread.
   int MarkRead(const std::vector<std::int64_t>& ids);
+
+  // The alert list as the window shows it, one page at a time: alerts at or
+  // after `since`, unread first, the newest first within each; `count` of
+  // them from position `offset`. Reads only the rows it returns (the index
+  // on read, time and id), however many alerts the file holds.
+  std::vector<Alert> AlertPage(std::int64_t since, int offset, int count);
+  AlertCounts CountAlerts(std::int64_t since);
+  // 标记已读 with nothing selected: every unread alert at or after `since`
+  // up to `upToId` (the newest the user was shown, so one stored meanwhile
+  // stays unread). Returns how many it marked.
+  int MarkAllRead(std::int64_t since, std::int64_t upToId);
 
   // The watch's lease: taken in one write transaction (BEGIN IMMEDIATE), so
   // of two processes asking at once exactly one gets it. An expired lease

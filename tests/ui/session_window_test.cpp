@@ -13,16 +13,21 @@
 #include <QSpinBox>
 #include <QWebEngineView>
 #include <QtTest/QTest>
+#include <atomic>
 #include <fstream>
+#include <memory>
 
 #include "app/search_session.h"
+#include "app/shop_session.h"
 #include "core/lists/search_list.h"
 #include "core/session/pacing.h"
 #include "core/session/session_store.h"
+#include "tests/support/demo_shop.h"
 #include "tests/support/login_wall.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "ui/session/login_host.h"
+#include "ui/shop/shop_tab.h"
 
 namespace quillark::ui::testing {
 namespace {
@@ -60,6 +65,16 @@ class LoginWindowTest : public MainWindowFixture {
     for (const auto& r : market.RequestsTo(HostRole::TaobaoSearchHost))
       if (r.path == "/search") out.push_back(r);
     return out;
+  }
+  static bool SessionHoldsCookie(const std::string& name) {
+    for (const SessionCookie& c : ProcessSession().Cookies())
+      if (c.name == name) return true;
+    return false;
+  }
+  // The role's host as a cookie names it (no port).
+  std::string HostName(HostRole role) const {
+    const std::string host = market.Host(role);
+    return host.substr(0, host.find(':'));
   }
   bool SessionHoldsTheLogin() {
     return ProcessSession().CookieHeaderFor(market.Url(HostRole::TaobaoSearchHost, "/search"), SessionNow())
@@ -141,6 +156,136 @@ TEST_F(LoginWindowTest, AWalledCollectionPausesAndGoesOnAfterTheLogin) {
   ASSERT_EQ(requests.size(), 3u) << "page 1 walled, page 1 again, page 2";
   EXPECT_TRUE(quillark::testing::CarriesLoginCookie(requests[1]));
   EXPECT_TRUE(quillark::testing::CarriesLoginCookie(requests[2]));
+}
+
+// Minimising the window while the user scans the QR code is not closing
+// it: a paused run waits on.
+TEST_F(LoginWindowTest, MinimisingTheWindowIsNotClosingIt) {
+  int closed = 0;
+  OpenLoginWindow(QUrl(), [&closed] { ++closed; });
+  ASSERT_TRUE(WaitForPage("登录", market.Url(HostRole::TaobaoLoginHost, std::string(kLoginPagePath))));
+  LoginWindow()->showMinimized();
+  ASSERT_TRUE(WaitForPostedCalls());
+  EXPECT_EQ(closed, 0);
+  LoginWindow()->showNormal();
+  ASSERT_TRUE(WaitForPostedCalls());
+  EXPECT_EQ(closed, 0);
+  LoginWindow()->close();
+  EXPECT_EQ(closed, 1);
+}
+
+// The session's cookies reach the browser, host-only ones too (they need
+// the host they belong to); and of what the browser receives, only the
+// marketplace's cookies enter the session, not another role's.
+TEST_F(LoginWindowTest, TheBrowserGetsEverySessionCookieAndGivesBackOnlyTheMarketplaces) {
+  ProcessSession().Clear();
+  SessionCookie hostOnly;
+  hostOnly.domain = HostName(HostRole::TaobaoLoginHost);
+  hostOnly.hostOnly = true;
+  hostOnly.path = "/";
+  hostOnly.name = "host_only_session";
+  hostOnly.value = "kept";
+  ProcessSession().Put(hostOnly, SessionNow());
+  market.ClearRequests();
+  OpenLoginWindow();
+  ASSERT_TRUE(WaitForPage("登录", market.Url(HostRole::TaobaoLoginHost, std::string(kLoginPagePath))));
+  bool sent = false;
+  for (const auto& r : market.RequestsTo(HostRole::TaobaoLoginHost))
+    if (r.path == kLoginPagePath) sent = sent || r.Header("Cookie").find("host_only_session=kept") != std::string::npos;
+  EXPECT_TRUE(sent) << "the login page was asked for without the session's host-only cookie";
+
+  struct Page {
+    HostRole role;
+    const char* cookie;
+  } const pages[] = {
+      {HostRole::JdSuggestHost, "jd_role_cookie"},
+      {HostRole::PriceHistoryHost, "price_history_role_cookie"},
+      {HostRole::KeywordCategoryHost, "keyword_category_role_cookie"},
+      {HostRole::TaobaoSearchHost, "marketplace_cookie"},  // last: once it is in, the others had their chance
+  };
+  for (const Page& p : pages) {
+    quillark::testing::Response answer = quillark::testing::Ok(
+        std::string("<!DOCTYPE html><html><head><title>") + p.cookie + "</title></head><body></body></html>");
+    answer.headers.emplace_back("Set-Cookie", std::string(p.cookie) + "=1; Path=/");
+    market.Serve(p.role, "/set-cookie", answer);
+    Browser()->setUrl(QUrl(QString::fromStdString(market.Url(p.role, "/set-cookie"))));
+    ASSERT_TRUE(WaitForPage(p.cookie, market.Url(p.role, "/set-cookie"))) << p.cookie;
+  }
+  ASSERT_TRUE(WaitUntil([] { return SessionHoldsCookie("marketplace_cookie"); }));
+  for (const Page& p : pages) {
+    if (p.role != HostRole::TaobaoSearchHost) {
+      EXPECT_FALSE(SessionHoldsCookie(p.cookie)) << p.cookie;
+    }
+  }
+  LoginWindow()->close();
+  ProcessSession().Clear();
+}
+
+// A cookie file is read, taken in and saved on a worker: the click returns
+// at once and the line comes when the import is done.
+TEST_F(LoginWindowTest, ImportingACookieFileLeavesTheWindowThread) {
+  ProcessSession().Clear();
+  const std::string file = dataDir.path().toStdString() + "/import.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    out << "# Netscape HTTP Cookie File\n";
+    // A big file, as a browser's export of every site is.
+    const std::string filler = "# " + std::string(1000, 'x') + "\n";
+    for (int i = 0; i < 12000; ++i) out << filler;
+    for (const char* name : {"imported_one", "imported_two"})
+      out << HostName(HostRole::TaobaoSearchHost) << "\tFALSE\t/\tFALSE\t0\t" << name << "\tv\n";
+  }
+  OpenLoginWindow();
+  ASSERT_NE(LoginWindow(), nullptr);
+  SetCookieFileAnswerForTests(QString::fromStdString(file));
+  auto* note = LoginWindow()->findChild<QLabel*>(U8("登录提示"));
+  ASSERT_NE(note, nullptr);
+  QTest::mouseClick(LoginWindow()->findChild<QPushButton*>(U8("导入Cookie文件")), Qt::LeftButton);
+  EXPECT_FALSE(note->text().startsWith(U8("已导入"))) << "imported on the window thread";
+  ASSERT_TRUE(WaitUntil([&] { return note->text().startsWith(U8("已导入2个Cookie")); }, 30000))
+      << note->text().toStdString();
+  EXPECT_TRUE(SessionHoldsCookie("imported_one") && SessionHoldsCookie("imported_two"));
+  ASSERT_TRUE(WaitUntil([&] {
+    std::ifstream saved(SessionFilePath());
+    const std::string text((std::istreambuf_iterator<char>(saved)), std::istreambuf_iterator<char>());
+    return text.find("imported_two") != std::string::npos;
+  }));
+  SetCookieFileAnswerForTests({});
+  LoginWindow()->close();
+  ProcessSession().Clear();
+}
+
+// Tab 5's runs overlap: the run that met the wall is the one paused and the
+// one that goes on when the window closes, not the newest.
+TEST_F(LoginWindowTest, TheRunThatMetTheWallIsTheOneThatGoesOn) {
+  MessageRecorder messages;
+  quillark::testing::ShopDemo demo;
+  demo.items = 24;
+  quillark::testing::ServeShop(market, demo);
+  const auto open = market.HandlerOf(HostRole::TmallMobileShopDomain, "/shop/shop_auction_search.do");
+  auto walled = std::make_shared<std::atomic<bool>>(true);
+  market.Handle(HostRole::TmallMobileShopDomain, "/shop/shop_auction_search.do",
+                [this, open, walled](const quillark::testing::RecordedRequest& r) {
+                  if (*walled && r.host.rfind("walled.", 0) == 0)
+                    return quillark::testing::Ok(quillark::testing::LoginFormPage(market, "验证"));
+                  return open(r);
+                });
+  ShopTab* shop = window->Page<ShopTab>();
+  shop->AddressBox()->setText(U8("http://walled.tmall.com"));
+  QTest::mouseClick(shop->CollectButton(), Qt::LeftButton);
+  const auto walledRun = shop->Session().collection.CurrentRun();
+  shop->AddressBox()->setText(U8("http://open.tmall.com"));
+  QTest::mouseClick(shop->CollectButton(), Qt::LeftButton);
+  const auto newer = shop->Session().collection.CurrentRun();
+  ASSERT_TRUE(walledRun && newer && walledRun != newer);
+
+  ASSERT_TRUE(WaitUntil([&] { return walledRun->Progress().paused && LoginWindow() && LoginWindow()->isVisible(); },
+                        30000));
+  *walled = false;  // the user passed the check
+  LoginWindow()->close();
+  ASSERT_TRUE(WaitUntil([&] { return walledRun->Progress().finished; }, 30000)) << "the walled run waits on";
+  ASSERT_TRUE(WaitUntil([&] { return newer->Progress().finished; }, 30000));
+  EXPECT_EQ(shop->Session().list.RowCount(), 2 * demo.items);
 }
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include "app/rank_session.h"
 #include "app/search_session.h"
 #include "app/shop_session.h"
+#include "app/watch_jobs.h"
 #include "core/history/history_store.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
@@ -376,6 +377,92 @@ TEST_F(WatchWindowTest, RemoveAsksFirstAndKeepsTheAlertsAsRecords) {
   ASSERT_TRUE(WaitUntil([&] { return watches->ShownWatches().empty(); }));
   EXPECT_EQ(watches->ShownAlerts().size(), 1u);
   EXPECT_EQ(watches->ShownAlerts().front().query, G("连衣裙"));
+}
+
+// A history with more alerts than a page: the window reads a page at a
+// time, lists only the last half year, selects by id, and reads nothing
+// while it is closed, whatever runs in the background.
+TEST_F(WatchWindowTest, TheAlertListReadsAPageAtATimeOfTheLastHalfYearAndNothingWhileClosed) {
+  MessageRecorder messages;
+  const std::int64_t now = std::time(nullptr);
+  constexpr int kRecent = 450;
+  {
+    WatchStore store(DefaultHistoryPath());
+    std::vector<Alert> alerts;
+    for (int i = 0; i < kRecent + 5; ++i) {
+      Alert a;
+      // Five older than the list's half year, then one a minute up to now.
+      a.at = i < 5 ? now - (kListedAlertDays + 1) * 24 * 3600 - i : now - (kRecent + 5 - i) * 60;
+      a.watchId = 1;
+      a.kind = AlertKind::Price;
+      a.query = G("连衣裙");
+      a.itemId = std::to_string(520000000 + i);
+      alerts.push_back(a);
+    }
+    ASSERT_TRUE(store.AddAlerts(alerts));
+  }
+  WatchWindow* watches = OpenWatches();
+  ASSERT_NE(watches, nullptr);
+  const auto listedOnly = [&] {
+    for (const Alert& a : watches->ShownAlerts())
+      if (a.at < now - kListedAlertSeconds) return false;
+    return true;
+  };
+  ASSERT_EQ(watches->ShownAlerts().size(), static_cast<std::size_t>(WatchWindow::kAlertPageRows));
+  EXPECT_TRUE(listedOnly());
+  EXPECT_EQ(watches->ShownAlerts().front().at, now - 60) << "the newest first";
+  EXPECT_TRUE(watches->StatusLabel()->text().contains(U8("450条未读提醒"))) << watches->StatusLabel()->text().toStdString();
+
+  // Scrolled to the end, the list reads the next page, until the half year's end.
+  QAbstractItemModel* model = watches->AlertsModel();
+  for (std::size_t expected : {400u, 450u}) {
+    ASSERT_TRUE(model->canFetchMore({}));
+    model->fetchMore({});
+    ASSERT_TRUE(WaitUntil([&] { return watches->ShownAlerts().size() == expected; })) << expected;
+  }
+  EXPECT_FALSE(model->canFetchMore({}));
+  EXPECT_TRUE(listedOnly());
+  EXPECT_EQ(model->rowCount(), kRecent);
+
+  // Every other one of the first hundred selected, then 标记已读.
+  std::vector<std::int64_t> picked;
+  for (int r = 0; r < 100; r += 2) picked.push_back(watches->ShownAlerts()[static_cast<std::size_t>(r)].id);
+  watches->SelectAlerts(picked);
+  watches->MarkRead();
+  ASSERT_TRUE(WaitUntil([&] { return watches->StatusLabel()->text().contains(U8("400条未读提醒")); }))
+      << watches->StatusLabel()->text().toStdString();
+  for (std::int64_t id : picked) {
+    for (const Alert& a : watches->ShownAlerts()) {
+      if (a.id == id) {
+        EXPECT_TRUE(a.read) << id;
+      }
+    }
+  }
+
+  // Closed, it hears nothing of a background run: no snapshot is read for it.
+  watches->close();
+  ASSERT_TRUE(WaitUntil([&] { return window->BackgroundRuns().Idle(); }));
+  const int seen = watches->Snapshots();
+  Watch due;
+  SearchRequest request;
+  request.keyword = G("连衣裙");
+  request.pageCount = 1;
+  ASSERT_TRUE(SetSearchJob(request, {}, due).empty());
+  due.schedule = WatchSchedule{ScheduleKind::Every, 60};
+  due.enabled = true;
+  const std::int64_t id = WatchStore(DefaultHistoryPath()).Add(due, now);
+  ASSERT_NE(id, 0);
+  window->BackgroundRuns().CheckDue();
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto w = WatchStore(DefaultHistoryPath()).Get(id);
+        return w && w->lastResult != WatchResult::None && window->BackgroundRuns().Idle();
+      },
+      60000));
+  EXPECT_EQ(watches->Snapshots(), seen);
+  // Open again, it reads afresh.
+  watches->show();
+  ASSERT_TRUE(WaitUntil([&] { return watches->Snapshots() > seen && watches->ShownWatches().size() == 1u; }));
 }
 
 // Last in this file: it ends the program (the process-wide stop and the

@@ -140,6 +140,67 @@ TEST_F(WatchStoreTest, AlertsUnreadFirstSinceAndMarkedRead) {
   EXPECT_EQ(read.query, G("连衣裙"));
 }
 
+// The window's list: pages read from the index alone, unread first and the
+// newest first within each, only alerts of the last half year (older ones
+// stay in the history), and 标记已读 for all leaving what came meanwhile.
+TEST_F(WatchStoreTest, TheAlertListIsPagedUnreadFirstNewestFirstWithinHalfAYear) {
+  WatchStore store(DbPath());
+  const std::int64_t now = 400LL * 24 * 3600;
+  const std::int64_t since = now - kListedAlertSeconds;
+  // Ten alerts a day apart back from now, and two older than the list's start.
+  std::vector<Alert> alerts;
+  for (int i = 0; i < 12; ++i) {
+    Alert a;
+    a.at = i < 10 ? now - i * 24 * 3600 : since - (i - 9) * 24 * 3600;
+    a.watchId = 1;
+    a.itemId = std::to_string(i);
+    alerts.push_back(a);
+  }
+  ASSERT_TRUE(store.AddAlerts(alerts));
+  // Three of the listed ones and one old one read.
+  ASSERT_EQ(store.MarkRead({alerts[1].id, alerts[4].id, alerts[7].id, alerts[11].id}), 4);
+
+  const auto items = [&](int offset, int count) {
+    std::vector<std::string> out;
+    for (const Alert& a : store.AlertPage(since, offset, count)) out.push_back(a.itemId);
+    return out;
+  };
+  using V = std::vector<std::string>;
+  struct Case {
+    int offset, count;
+    V items;
+  } const cases[] = {
+      {0, 100, {"0", "2", "3", "5", "6", "8", "9", "1", "4", "7"}},
+      {0, 3, {"0", "2", "3"}},
+      {5, 4, {"8", "9", "1", "4"}},  // across the unread / read boundary
+      {7, 5, {"1", "4", "7"}},       // within the read ones
+      {10, 5, {}},
+      {0, 0, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(items(c.offset, c.count), c.items) << c.offset << "+" << c.count;
+
+  const AlertCounts counts = store.CountAlerts(since);
+  EXPECT_EQ(counts.listed, 10);
+  EXPECT_EQ(counts.unread, 7);
+  EXPECT_EQ(counts.newestId, alerts.back().id);
+  // Older alerts are not listed but kept.
+  EXPECT_EQ(store.Alerts().size(), 12u);
+
+  // 标记已读 for all, up to the newest shown: one stored after it stays unread.
+  std::vector<Alert> later(1);
+  later[0].at = now;
+  later[0].itemId = "later";
+  ASSERT_TRUE(store.AddAlerts(later));
+  EXPECT_EQ(store.MarkAllRead(since, counts.newestId), 7);
+  EXPECT_EQ(items(0, 1), V{"later"});
+  EXPECT_EQ(store.CountAlerts(since).unread, 1);
+  for (const Alert& a : store.Alerts()) {
+    if (a.itemId == "10") {
+      EXPECT_FALSE(a.read) << "an old unread one stays as it was";
+    }
+  }
+}
+
 TEST_F(WatchStoreTest, OneLeaseHolderAtATimeUntilItExpires) {
   WatchStore first(DbPath()), second(DbPath());
   const std::int64_t id = first.Add(SearchWatch("a"), 100);

@@ -49,7 +49,8 @@ class RunButtons : public RunObserver {
   }
   // The window lets the user pass the check, so the run waits for them.
   bool OnVerificationNeeded(const std::string& address) override {
-    tab_.Post([address](CollectTab& tab) { tab.VerificationNeeded(address); });
+    // Called on the page loop of the run that met the wall: its token names it.
+    tab_.Post([address, token = CurrentRunToken()](CollectTab& tab) { tab.VerificationNeeded(address, token); });
     return true;
   }
   void OnProductCount(const std::string& totalHits) override {
@@ -302,8 +303,11 @@ void CollectTab::SetPatternsReady(bool ready) {
   ApplyRunState();
 }
 
-void CollectTab::VerificationNeeded(const std::string& address) {
-  PauseForLogin(address, session_.collection.CurrentRun());
+void CollectTab::VerificationNeeded(const std::string& address, const std::shared_ptr<const CancelToken>& run) {
+  std::vector<std::shared_ptr<CollectionRun>> runs;
+  for (const std::weak_ptr<CollectionRun>& started : started_)
+    if (auto r = started.lock()) runs.push_back(std::move(r));
+  PauseForLogin(address, RunOfToken(runs, run));
 }
 
 void CollectTab::ShowProductCount(const QString& text) { hitCount_->setText(text); }
@@ -318,7 +322,12 @@ void CollectTab::ApplyRunState() {
 void CollectTab::Collect() {
   if (!patternsReady_ || !collect_->isEnabled()) return;
   SyncOptions();
-  StartSearchCollection(session_.collection);
+  if (StartSearchCollection(session_.collection)) {
+    // Runs of the tab may overlap (a run's lookups go on while the next one
+    // collects): a wall is met by one of them, not always the newest.
+    std::erase_if(started_, [](const std::weak_ptr<CollectionRun>& r) { return r.expired(); });
+    started_.push_back(session_.collection.CurrentRun());
+  }
   // At once, not when the run's news arrives: a second click must not start
   // a second collection.
   ApplyRunState();

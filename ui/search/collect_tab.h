@@ -4,10 +4,13 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core/collect/collection_run.h"
+#include "core/threads/threads.h"
 #include "ui/history/history_window.h"
 
 #include "ui/tab_page.h"
@@ -54,8 +57,9 @@ class CollectTab : public QWidget, public TabPage {
   QPushButton* WatchButton() const { return watch_; }
   // Sets 采集 and 停止 from the state of the latest run.
   void ApplyRunState();
-  // A page of the current run asked for a login or a human check.
-  void VerificationNeeded(const std::string& address);
+  // A page of the run working under `run` (its stop token) asked for a
+  // login or a human check.
+  void VerificationNeeded(const std::string& address, const std::shared_ptr<const CancelToken>& run);
   // The number of hits the search's first page stated, as the label shows it.
   void ShowProductCount(const QString& text);
 
@@ -121,6 +125,7 @@ class CollectTab : public QWidget, public TabPage {
   HistoryWindow* history_ = nullptr;
   std::vector<std::pair<std::string, HistoryWindow::OpenTarget>> historyTargets_;  // given to the window when made
   QString historyNote_;  // the last save's trouble, shown in the progress pane
+  std::vector<std::weak_ptr<CollectionRun>> started_;  // the tab's runs, to find the one a wall stopped
   QString lastBalloon_;
   bool patternsReady_ = true;
   bool syncing_ = true;  // until every control exists

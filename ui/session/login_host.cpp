@@ -9,12 +9,16 @@
 #include <QMouseEvent>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "core/io/read_file.h"
 #include "core/session/pacing.h"
 #include "core/session/session_store.h"
+#include "core/threads/threads.h"
 #include "core/web/hosts.h"
 #include "ui/message_box.h"
 #include "ui/qt_text.h"
@@ -25,22 +29,42 @@ namespace quillark::ui {
 namespace {
 
 constexpr const char* kPaceKey = "session/paceMs";
+// A change is saved once the session has been quiet this long: the end of
+// whatever fetching renewed it (a tab's run, a tool, a background watch).
+constexpr int kSaveWhenQuietMs = 1000;
+
+// The roles whose hosts are the marketplace's: the login window keeps their
+// cookies only. The others (JD, the price history, the outside services, the
+// maker's site) are other parties, whose cookies are no part of the login.
+constexpr HostRole kMarketplaceRoles[] = {
+    HostRole::TaobaoSearchHost,     HostRole::TaobaoMobileSearchHost, HostRole::TmallMobileSearchHost,
+    HostRole::TaobaoItemHost,       HostRole::TmallItemHost,          HostRole::TmallMobileItemHost,
+    HostRole::ItemModuleHost,       HostRole::TmallMobileShopDomain,  HostRole::TmallSkipHost,
+    HostRole::TmallMobileDetailHost, HostRole::TmallRateHost,         HostRole::CategoryInfoHost,
+    HostRole::TmallCampaignHost,    HostRole::TaobaoSuggestHost,      HostRole::TmallMealHost,
+    HostRole::TaobaoH5Host,         HostRole::TaobaoCouponHost,       HostRole::TaobaoShopMobileHost,
+    HostRole::TaobaoLoginHost,
+};
 
 // The window's settings, beside the history in the data folder.
 QSettings Settings() {
   return QSettings(QString::fromStdString(DataFolder() + "/window.ini"), QSettings::IniFormat);
 }
 
-QNetworkCookie ToBrowser(const SessionCookie& c) {
+BrowserCookie ToBrowser(const SessionCookie& c) {
   QNetworkCookie out(QByteArray::fromStdString(c.name), QByteArray::fromStdString(c.value));
-  // A host-only cookie has no domain of its own; the store takes the
-  // origin's host then.
+  // A host-only cookie has no domain of its own; the browser takes the
+  // origin's host then, and refuses it without one.
   if (!c.hostOnly) out.setDomain(QStringLiteral(".") + QString::fromStdString(c.domain));
   out.setPath(QString::fromStdString(c.path));
   out.setSecure(c.secure);
   out.setHttpOnly(c.httpOnly);
   if (c.expires != 0) out.setExpirationDate(QDateTime::fromSecsSinceEpoch(c.expires, Qt::UTC));
-  return out;
+  QUrl origin;
+  origin.setScheme(c.secure ? QStringLiteral("https") : QStringLiteral("http"));
+  origin.setHost(QString::fromStdString(c.domain));
+  origin.setPath(QStringLiteral("/"));
+  return BrowserCookie{out, origin};
 }
 
 SessionCookie FromBrowser(const QNetworkCookie& c) {
@@ -63,8 +87,7 @@ SessionCookie FromBrowser(const QNetworkCookie& c) {
 bool IsMarketplaceCookie(const QNetworkCookie& c) {
   const SessionCookie s = FromBrowser(c);
   if (s.domain.empty()) return false;
-  for (HostRole role : AllHostRoles()) {
-    if (role == HostRole::MakerSiteHost) continue;
+  for (HostRole role : kMarketplaceRoles) {
     std::string host = HostOf(role);
     if (const std::size_t scheme = host.find("://"); scheme != std::string::npos) host.erase(0, scheme + 3);
     host = host.substr(0, host.find(':'));
@@ -75,6 +98,7 @@ bool IsMarketplaceCookie(const QNetworkCookie& c) {
 
 struct Host {
   QPointer<QWidget> window;
+  QPointer<QTimer> saveWhenQuiet;
   bool loadFailed = false;
   std::vector<std::function<void()>> whenClosed;
   std::vector<QPointer<QLabel>> links;
@@ -87,9 +111,59 @@ Host& TheHost() {
   return host;
 }
 
+// One save at a time, on a worker (the file is synced to disk, which may
+// take long): a save asked for while one runs is made when it ends.
+struct Saver {
+  std::mutex mutex;
+  bool running = false;
+  bool again = false;
+};
+
+Saver& TheSaver() {
+  // Never destroyed: a save may still run while the process ends.
+  static auto* saver = new Saver();
+  return *saver;
+}
+
 void SaveSession() {
-  std::string error;
-  SaveProcessSessionIfChanged(&error);
+  Saver& saver = TheSaver();
+  {
+    std::lock_guard lock(saver.mutex);
+    if (saver.running) {
+      saver.again = true;
+      return;
+    }
+    saver.running = true;
+  }
+  const bool started = RunInWorker([&saver] {
+    for (;;) {
+      // A session that cannot be written stays in memory for the next save.
+      SaveProcessSessionIfChanged();
+      std::lock_guard lock(saver.mutex);
+      if (!saver.again) {
+        saver.running = false;
+        return;
+      }
+      saver.again = false;
+    }
+  });
+  if (!started) {
+    std::lock_guard lock(saver.mutex);
+    saver.running = saver.again = false;
+  }
+}
+
+// The session changed (window thread): it is saved once changes stop for a
+// moment, so a run of renewals is written once, when the work ends.
+void SessionChanged(QObject& owner) {
+  Host& host = TheHost();
+  if (!host.saveWhenQuiet) {
+    host.saveWhenQuiet = new QTimer(&owner);
+    host.saveWhenQuiet->setSingleShot(true);
+    host.saveWhenQuiet->setInterval(kSaveWhenQuietMs);
+    QObject::connect(host.saveWhenQuiet, &QTimer::timeout, [] { SaveSession(); });
+  }
+  host.saveWhenQuiet->start();
 }
 
 void RefreshLinks() {
@@ -103,14 +177,16 @@ void RefreshLinks() {
   }
 }
 
-// Told of the window's closing (hiding): runs what waited for it.
+// Told of the window's closing (hiding): runs what waited for it. The
+// system hides a window it minimises too (a spontaneous hide): the user is
+// still at it then, maybe scanning the QR code with a phone.
 class CloseWatcher : public QObject {
  public:
   using QObject::QObject;
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Hide && watched == TheHost().window.data()) {
+    if (event->type() == QEvent::Hide && !event->spontaneous() && watched == TheHost().window.data()) {
       SaveSession();
       auto waiting = std::move(TheHost().whenClosed);
       TheHost().whenClosed.clear();
@@ -124,23 +200,32 @@ class CloseWatcher : public QObject {
 LoginWindowServices Services() {
   LoginWindowServices s;
   s.sessionCookies = [] {
-    QList<QNetworkCookie> out;
+    QList<BrowserCookie> out;
     for (const SessionCookie& c : ProcessSession().Cookies()) out << ToBrowser(c);
     return out;
   };
   s.isMarketplaceCookie = &IsMarketplaceCookie;
   s.cookieAdded = [](const QNetworkCookie& c) { ProcessSession().Put(FromBrowser(c), SessionNow()); };
   s.cookieRemoved = [](const QNetworkCookie& c) { ProcessSession().Remove(FromBrowser(c)); };
-  s.importFile = [](const QString& path) {
-    std::string bytes;
-    const std::string error = ReadRegularFile(path.toStdString(), 16u * 1024u * 1024u, "16 MB", bytes);
-    if (!error.empty()) return QString::fromStdString(error);
-    const std::int64_t now = SessionNow();
-    const CookieFileRead read = ParseCookieFile(bytes, now);
-    for (const SessionCookie& c : read.cookies) ProcessSession().Put(c, now);
-    SaveSession();
-    return U("已导入") + QString::number(read.cookies.size()) + U("个Cookie，跳过") +
-           QString::number(read.badLines) + U("行无法读取的内容");
+  s.importFile = [](QWidget* window, const QString& path, std::function<void(const QString&)> done) {
+    const WindowHandle<QWidget> handle(window);
+    const auto tell = [handle, done](const QString& line) {
+      handle.Post([done, line](QWidget&) {
+        if (done) done(line);
+      });
+    };
+    const bool started = RunInWorker([file = path.toStdString(), tell] {
+      std::string bytes;
+      const std::string error = ReadRegularFile(file, 16u * 1024u * 1024u, "16 MB", bytes);
+      if (!error.empty()) return tell(QString::fromStdString(error));
+      const std::int64_t now = SessionNow();
+      const CookieFileRead read = ParseCookieFile(bytes, now);
+      for (const SessionCookie& c : read.cookies) ProcessSession().Put(c, now);
+      SaveSession();
+      tell(U("已导入") + QString::number(read.cookies.size()) + U("个Cookie，跳过") +
+           QString::number(read.badLines) + U("行无法读取的内容"));
+    });
+    if (!started) tell(U("无法导入：工作线程未能启动"));
   };
   s.logOut = [](QWidget* window, std::function<void()> done) {
     MessageBoxRequest ask;
@@ -205,7 +290,17 @@ QLabel* CreateLoginLink(QWidget* parent) {
   link->setStyleSheet(QStringLiteral("color: #1a5fb4; text-decoration: underline;"));
   TheHost().links.emplace_back(link);
   const WindowHandle<QLabel> handle(link);
-  ProcessSession().SetChangeListener([handle] { handle.Post([](QLabel&) { RefreshLinks(); }); });
+  // Told on the changing thread, for every cookie: one call waits on the
+  // window thread at a time.
+  auto posted = std::make_shared<std::atomic<bool>>(false);
+  ProcessSession().SetChangeListener([handle, posted] {
+    if (posted->exchange(true)) return;
+    handle.Post([posted](QLabel& label) {
+      posted->store(false);
+      RefreshLinks();
+      SessionChanged(label);
+    });
+  });
   RefreshLinks();
   return link;
 }
@@ -239,6 +334,13 @@ void OpenLoginWindow(const QUrl& url, std::function<void()> closed) {
                                                                         std::string(kLoginPagePath))))
                                   : url;
   QMetaObject::invokeMethod(host.window, "openAt", Q_ARG(QUrl, page));
+}
+
+std::shared_ptr<CollectionRun> RunOfToken(const std::vector<std::shared_ptr<CollectionRun>>& runs,
+                                          const std::shared_ptr<const CancelToken>& token) {
+  for (const std::shared_ptr<CollectionRun>& run : runs)
+    if (token && run->Token() == token) return run;
+  return nullptr;
 }
 
 void PauseForLogin(const std::string& address, std::weak_ptr<CollectionRun> run) {

@@ -80,7 +80,7 @@ LoginWindow::~LoginWindow() {
 void LoginWindow::HandSessionToBrowser() {
   if (!services_.sessionCookies) return;
   QWebEngineCookieStore* cookies = profile_->cookieStore();
-  for (const QNetworkCookie& c : services_.sessionCookies()) cookies->setCookie(c);
+  for (const BrowserCookie& c : services_.sessionCookies()) cookies->setCookie(c.cookie, c.origin);
 }
 
 void LoginWindow::openAt(const QUrl& url) {
@@ -96,8 +96,11 @@ void LoginWindow::ImportFile() {
   if (!services_.chooseCookieFile || !services_.importFile) return;
   const QString path = services_.chooseCookieFile(this);
   if (path.isEmpty()) return;
-  note_->setText(services_.importFile(path));
-  HandSessionToBrowser();
+  note_->setText(U("正在导入……"));
+  services_.importFile(this, path, [this](const QString& line) {
+    note_->setText(line);
+    HandSessionToBrowser();
+  });
 }
 
 void LoginWindow::LogOut() {

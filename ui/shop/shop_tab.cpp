@@ -42,7 +42,8 @@ class RunButtons : public RunObserver {
   }
   // The window lets the user pass the check, so the run waits for them.
   bool OnVerificationNeeded(const std::string& address) override {
-    tab_.Post([address](ShopTab& tab) { tab.VerificationNeeded(address); });
+    // Called on the page loop of the run that met the wall: its token names it.
+    tab_.Post([address, token = CurrentRunToken()](ShopTab& tab) { tab.VerificationNeeded(address, token); });
     return true;
   }
 
@@ -223,8 +224,8 @@ QString ShopTab::ProgressText() const {
   return text;
 }
 
-void ShopTab::VerificationNeeded(const std::string& address) {
-  PauseForLogin(address, session->collection.CurrentRun());
+void ShopTab::VerificationNeeded(const std::string& address, const std::shared_ptr<const CancelToken>& run) {
+  PauseForLogin(address, RunOfToken(session->collection.RunningRuns(), run));
 }
 
 void ShopTab::ApplyRunState() {

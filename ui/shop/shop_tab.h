@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include "core/threads/threads.h"
 #include "ui/tab_page.h"
 
 class QCheckBox;
@@ -71,8 +72,9 @@ class ShopTab : private ShopSessionHolder, public QWidget, public TabPage {
   void Clear();
   void SortByHeader(int column);
   void ApplyRunState();
-  // A page of the current run asked for a login or a human check.
-  void VerificationNeeded(const std::string& address);
+  // A page of the run working under `run` (its stop token) asked for a
+  // login or a human check.
+  void VerificationNeeded(const std::string& address, const std::shared_ptr<const CancelToken>& run);
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

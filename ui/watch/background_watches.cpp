@@ -82,15 +82,6 @@ class Lane {
   bool busy_ = false;
 };
 
-// Unread first, the newest first within each, so what is new stays on top.
-void SortForDisplay(std::vector<Alert>& alerts) {
-  std::stable_sort(alerts.begin(), alerts.end(), [](const Alert& a, const Alert& b) {
-    if (a.read != b.read) return !a.read;
-    if (a.at != b.at) return a.at > b.at;
-    return a.id > b.id;
-  });
-}
-
 }  // namespace
 
 struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
@@ -108,6 +99,7 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
   bool patternsReady = false;
   bool dueQueued = false;      // a look for due watches waits in the run lane
   bool refreshQueued = false;  // a plain snapshot waits in the store lane
+  int alertRows = 0;           // rows of the alert list shown (0: no window shows it)
   std::vector<std::int64_t> runsAsked;  // 立即运行 while the patterns loaded
   std::shared_ptr<CancelToken> current;
   std::int64_t runningId = 0;
@@ -133,12 +125,20 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
 
   // Store lane: the watches and alerts as the window shows them.
   // `told`: what a change had to say, shown in place of the store's note.
+  // Only the rows shown are read: a year of alerts costs a snapshot no more
+  // than a page of them.
   void SendSnapshot(WatchStore* store, std::string told = {}) {
     WatchSnapshot snapshot;
     if (store != nullptr) {
+      int rows;
+      {
+        std::lock_guard lock(mutex);
+        rows = alertRows;
+      }
       snapshot.watches = store->List();
-      snapshot.alerts = store->Alerts();
-      SortForDisplay(snapshot.alerts);
+      snapshot.alertsSince = Now() - kListedAlertSeconds;
+      snapshot.alertCounts = store->CountAlerts(snapshot.alertsSince);
+      snapshot.alerts = store->AlertPage(snapshot.alertsSince, 0, rows);
       snapshot.note = told.empty() ? store->Note() : std::move(told);
     }
     {
@@ -150,7 +150,8 @@ struct BackgroundWatches::Shared : std::enable_shared_from_this<Shared> {
   void PostRefresh() {
     {
       std::lock_guard lock(mutex);
-      if (refreshQueued) return;
+      // No window shows the store: nothing is read for it.
+      if (refreshQueued || alertRows == 0) return;
       refreshQueued = true;
     }
     Post(store, [this] {
@@ -316,6 +317,11 @@ void BackgroundWatches::Change(std::function<std::string(WatchStore&, std::int64
 }
 
 void BackgroundWatches::Refresh() { shared_->PostRefresh(); }
+
+void BackgroundWatches::SetAlertRows(int rows) {
+  std::lock_guard lock(shared_->mutex);
+  shared_->alertRows = std::max(rows, 0);
+}
 
 void BackgroundWatches::SetSnapshotListener(std::function<void(WatchSnapshot)> listener) {
   onSnapshot_ = std::move(listener);

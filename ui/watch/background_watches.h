@@ -15,19 +15,21 @@
 
 #include "core/notify/delivery.h"
 #include "core/watch/watch.h"
+#include "core/watch/watch_store.h"
 
 class QTimer;
-
-namespace quillark {
-class WatchStore;
-}
 
 namespace quillark::ui {
 
 // What the watch window shows, read at once on the store's worker.
 struct WatchSnapshot {
   std::vector<Watch> watches;  // oldest first
-  std::vector<Alert> alerts;   // unread first, newest first within each
+  // The first rows of the alert list (alerts since `alertsSince`, unread
+  // first, newest first within each), as many as the window asked for, and
+  // what the whole list holds.
+  std::vector<Alert> alerts;
+  AlertCounts alertCounts;
+  std::int64_t alertsSince = 0;
   std::int64_t runningId = 0;  // the watch running in the background now (0: none)
   std::string note;            // GBK: what the user should know of the store, empty when nothing
 };
@@ -53,8 +55,13 @@ class BackgroundWatches : public QObject {
   // returns what the user should hear (GBK, empty when nothing); a new
   // snapshot follows, then a look for due watches.
   void Change(std::function<std::string(WatchStore& store, std::int64_t now)> change);
-  // A new snapshot, read on the store's worker.
+  // A new snapshot, read on the store's worker (nothing while no window
+  // shows the alert list).
   void Refresh();
+  // How many rows of the alert list the watch window shows: snapshots read
+  // that many. 0 while it is closed: background runs then read no snapshot
+  // at all.
+  void SetAlertRows(int rows);
 
   // Heard on the window thread: each snapshot, in the order they were read,
   // and each run's new alerts as stored (none: no call).

@@ -6,6 +6,9 @@
 #include <QDateTime>
 #include <QDoubleSpinBox>
 #include <QFont>
+#include <QHideEvent>
+#include <QItemSelection>
+#include <QShowEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -19,6 +22,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <map>
+#include <unordered_set>
 
 #include "app/search_history.h"
 #include "core/model/surface.h"
@@ -112,15 +116,25 @@ QString AlertsLine(const std::vector<Alert>& alerts) {
 }
 
 // The alerts as the list shows them: unread rows bold. Cells are converted
-// when shown, so a long list costs the window only the rows on screen.
+// when shown, so a long list costs the window only the rows on screen. The
+// rows are the pages read so far; the view asks for more at the end.
 class AlertListModel : public QAbstractTableModel {
  public:
-  explicit AlertListModel(QObject* parent) : QAbstractTableModel(parent) {}
+  AlertListModel(std::function<void()> fetchMore, QObject* parent)
+      : QAbstractTableModel(parent), fetchMore_(std::move(fetchMore)) {}
 
-  void Reset(const std::vector<Alert>* alerts) {
+  // `listed`: how many the whole list holds.
+  void Reset(const std::vector<Alert>* alerts, int listed = 0) {
     beginResetModel();
     alerts_ = alerts;
+    listed_ = listed;
     endResetModel();
+  }
+  bool canFetchMore(const QModelIndex& parent) const override {
+    return !parent.isValid() && rowCount() < listed_;
+  }
+  void fetchMore(const QModelIndex& parent) override {
+    if (canFetchMore(parent) && fetchMore_) fetchMore_();
   }
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() || alerts_ == nullptr ? 0 : static_cast<int>(alerts_->size());
@@ -154,7 +168,9 @@ class AlertListModel : public QAbstractTableModel {
   }
 
  private:
+  std::function<void()> fetchMore_;
   const std::vector<Alert>* alerts_ = nullptr;
+  int listed_ = 0;
 };
 
 WatchWindow::WatchWindow(BackgroundWatches& watches, Surface& surface, QWidget* parent)
@@ -227,9 +243,9 @@ WatchWindow::WatchWindow(BackgroundWatches& watches, Surface& surface, QWidget* 
 
   auto* markRead = Button("按钮监控标记已读", "标记已读", this);
   auto* middle = new QHBoxLayout;
-  middle->addWidget(new QLabel(U("提醒（未读在前，粗体）"), this), 1);
+  middle->addWidget(new QLabel(U("提醒（最近180天，未读在前，粗体）"), this), 1);
   middle->addWidget(markRead);
-  alertsModel_ = new AlertListModel(this);
+  alertsModel_ = new AlertListModel([this] { FetchMoreAlerts(); }, this);
   alertsModel_->Reset(&shown_.alerts);
   alertsView_ = MakeListView(U("列表监控提醒"), this);
   alertsView_->setModel(alertsModel_);
@@ -359,18 +375,45 @@ void WatchWindow::RunNow() {
 }
 
 void WatchWindow::MarkRead() {
-  std::vector<std::int64_t> ids = SelectedAlerts();
-  if (ids.empty())
-    for (const Alert& a : shown_.alerts)
-      if (!a.read) ids.push_back(a.id);
-  if (ids.empty()) return;
-  watches_.Change([ids](WatchStore& store, std::int64_t) -> std::string {
-    store.MarkRead(ids);
+  const std::vector<std::int64_t> ids = SelectedAlerts();
+  if (!ids.empty()) {
+    watches_.Change([ids](WatchStore& store, std::int64_t) -> std::string {
+      store.MarkRead(ids);
+      return {};
+    });
+    return;
+  }
+  // Every unread one of the list, read or not into the window yet, up to
+  // the newest the user was shown.
+  if (shown_.alertCounts.unread == 0) return;
+  watches_.Change([since = shown_.alertsSince, upTo = shown_.alertCounts.newestId](WatchStore& store,
+                                                                                  std::int64_t) -> std::string {
+    store.MarkAllRead(since, upTo);
     return {};
   });
 }
 
 void WatchWindow::Refresh() { watches_.Refresh(); }
+
+void WatchWindow::FetchMoreAlerts() {
+  if (!isVisible() || fetchingAlerts_ || static_cast<int>(shown_.alerts.size()) >= shown_.alertCounts.listed) return;
+  fetchingAlerts_ = true;
+  alertRows_ = static_cast<int>(shown_.alerts.size()) + kAlertPageRows;
+  watches_.SetAlertRows(alertRows_);
+  watches_.Refresh();
+}
+
+void WatchWindow::showEvent(QShowEvent* event) {
+  watches_.SetAlertRows(alertRows_);
+  watches_.Refresh();
+  QWidget::showEvent(event);
+}
+
+void WatchWindow::hideEvent(QHideEvent* event) {
+  // Closed (or minimised): background runs read nothing for it meanwhile.
+  watches_.SetAlertRows(0);
+  QWidget::hideEvent(event);
+}
 
 void WatchWindow::Show(WatchSnapshot snapshot) {
   // Selections are by id, so they survive the rows moving.
@@ -378,7 +421,8 @@ void WatchWindow::Show(WatchSnapshot snapshot) {
   const std::vector<std::int64_t> alertsSelected = SelectedAlerts();
   alertsModel_->Reset(nullptr);
   shown_ = std::move(snapshot);
-  alertsModel_->Reset(&shown_.alerts);
+  alertsModel_->Reset(&shown_.alerts, shown_.alertCounts.listed);
+  fetchingAlerts_ = false;
   ++snapshots_;
 
   watchesModel_->setRowCount(static_cast<int>(shown_.watches.size()));
@@ -399,9 +443,8 @@ void WatchWindow::Show(WatchSnapshot snapshot) {
   Select(watchesSelected);
   SelectAlerts(alertsSelected);
 
-  const auto unread = std::count_if(shown_.alerts.begin(), shown_.alerts.end(), [](const Alert& a) { return !a.read; });
-  QString text = U("共") + QString::number(shown_.watches.size()) + U("个监控，") + QString::number(unread) +
-                 U("条未读提醒");
+  QString text = U("共") + QString::number(shown_.watches.size()) + U("个监控，") +
+                 QString::number(shown_.alertCounts.unread) + U("条未读提醒");
   if (!shown_.note.empty()) text += U("；") + FromGbk(shown_.note);
   status_->setText(text);
 }
@@ -423,20 +466,39 @@ std::vector<std::int64_t> WatchWindow::SelectedAlerts() const {
   return ids;
 }
 
+namespace {
+
+// Selects the rows of `items` whose id is among `ids`: one pass over the
+// rows, one selection of the runs of consecutive rows, so a long list with
+// many selected costs the window thread a few milliseconds, not a select
+// (and its signals) per row.
+template <typename Item>
+void SelectById(QTableView* view, const std::vector<Item>& items, const std::vector<std::int64_t>& ids) {
+  const std::unordered_set<std::int64_t> wanted(ids.begin(), ids.end());
+  QAbstractItemModel* model = view->model();
+  const int last = model->columnCount() - 1;
+  QItemSelection selection;
+  const int rows = std::min(static_cast<int>(items.size()), model->rowCount());
+  for (int r = 0; r < rows;) {
+    if (wanted.count(items[static_cast<std::size_t>(r)].id) == 0) {
+      ++r;
+      continue;
+    }
+    const int first = r;
+    while (r < rows && wanted.count(items[static_cast<std::size_t>(r)].id) != 0) ++r;
+    selection.select(model->index(first, 0), model->index(r - 1, last));
+  }
+  view->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+}  // namespace
+
 void WatchWindow::Select(const std::vector<std::int64_t>& watchIds) {
-  watchesView_->clearSelection();
-  for (int r = 0; r < static_cast<int>(shown_.watches.size()); ++r)
-    if (std::find(watchIds.begin(), watchIds.end(), shown_.watches[static_cast<std::size_t>(r)].id) != watchIds.end())
-      watchesView_->selectionModel()->select(watchesModel_->index(r, 0),
-                                             QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  SelectById(watchesView_, shown_.watches, watchIds);
 }
 
 void WatchWindow::SelectAlerts(const std::vector<std::int64_t>& alertIds) {
-  alertsView_->clearSelection();
-  for (int r = 0; r < static_cast<int>(shown_.alerts.size()); ++r)
-    if (std::find(alertIds.begin(), alertIds.end(), shown_.alerts[static_cast<std::size_t>(r)].id) != alertIds.end())
-      alertsView_->selectionModel()->select(alertsModel_->index(r, 0),
-                                            QItemSelectionModel::Select | QItemSelectionModel::Rows);
+  SelectById(alertsView_, shown_.alerts, alertIds);
 }
 
 }  // namespace quillark::ui

@@ -1,5 +1,6 @@
 // 监控: the saved watches with their schedule, next due time and last result,
-// and the alerts their runs gave, unread first and in bold. 添加 takes the
+// and the alerts their runs gave in the last 180 days, unread first and in
+// bold, read a page at a time as the list scrolls down. 添加 takes the
 // job from a tab as it stands now (its menu names each tab the window
 // registers) with the schedule and rules set above the list; 删除, 暂停/启用
 // and 立即运行 act on the selected watches, 标记已读 on the selected alerts
@@ -63,6 +64,8 @@ class WatchWindow : public QWidget {
   void MarkRead();
   // Asks for the watches and alerts again; they arrive a moment later.
   void Refresh();
+  // The alert list scrolled to its end: the next page is read.
+  void FetchMoreAlerts();
   // Shows a snapshot (the background's listener).
   void Show(WatchSnapshot snapshot);
 
@@ -79,9 +82,16 @@ class WatchWindow : public QWidget {
   const std::vector<Watch>& ShownWatches() const { return shown_.watches; }
   const std::vector<Alert>& ShownAlerts() const { return shown_.alerts; }
   int Snapshots() const { return snapshots_; }
+  // Alerts read per page of the list.
+  static constexpr int kAlertPageRows = 200;
+
   // Selects rows by id, as a user's clicks would.
   void Select(const std::vector<std::int64_t>& watchIds);
   void SelectAlerts(const std::vector<std::int64_t>& alertIds);
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   std::vector<std::int64_t> SelectedWatches() const;
@@ -95,6 +105,8 @@ class WatchWindow : public QWidget {
   std::vector<Source> sources_;
   WatchSnapshot shown_;
   int snapshots_ = 0;
+  int alertRows_ = kAlertPageRows;  // rows of the alert list asked for
+  bool fetchingAlerts_ = false;      // a longer page was asked for and has not come
   QMenu* addMenu_ = nullptr;
   QComboBox* scheduleKind_ = nullptr;
   QSpinBox* interval_ = nullptr;
