@@ -93,26 +93,6 @@ int RunAdd(const NotifyGiven& o) {
   return 0;
 }
 
-std::string WatchesServed(const std::vector<Watch>& watches, const std::string& channel) {
-  std::string ids;
-  for (const Watch& w : watches)
-    if (w.channels.all || std::find(w.channels.names.begin(), w.channels.names.end(), channel) != w.channels.names.end())
-      ids += (ids.empty() ? "" : ",") + std::to_string(w.id);
-  return ids.empty() ? "-" : ids;
-}
-
-std::string LastText(const LastDelivery& d) {
-  std::string text;
-  switch (d.state) {
-    case LastDelivery::State::None: text = "-"; break;
-    case LastDelivery::State::Sent: text = "ok"; break;
-    case LastDelivery::State::Pending: text = "待重发：" + d.reason; break;
-    case LastDelivery::State::Failed: text = "失败：" + d.reason; break;
-  }
-  if (d.waiting > 0 && d.state != LastDelivery::State::Pending) text += "（" + std::to_string(d.waiting) + "条待发）";
-  return text;
-}
-
 int RunList() {
   const ChannelsRead read = LoadChannels(NotifyFilePath());
   if (!read.error.empty()) {
@@ -141,7 +121,7 @@ int RunList() {
   for (const NotifyChannel& c : read.channels) {
     const LastDelivery last = store && store->Ok() ? LastDeliveryTo(*store, c.name) : LastDelivery{};
     out += c.name + "\t" + ChannelKindName(c.kind) + "\t" + SafeColumn(MaskedTarget(c)) + "\t" +
-           WatchesServed(watches, c.name) + "\t" + SafeColumn(LastText(last)) + "\t" +
+           WatchesServed(watches, c.name) + "\t" + SafeColumn(LastDeliveryText(last)) + "\t" +
            (last.at != 0 ? LocalTimeText(last.at) : std::string("-")) + "\n";
   }
   return WriteStandardOutput(out) ? 0 : 1;

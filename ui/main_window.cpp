@@ -80,6 +80,8 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
   search_ = std::make_unique<SearchSession>(*surface_, AppGlobals().Patterns);
   background_ = std::make_unique<BackgroundWatches>(DefaultHistoryPath());
   background_->SetAlertListener([this](const std::vector<Alert>& alerts) { WatchAlerts(alerts); });
+  background_->SetDeliveryListener(
+      [this](const std::vector<DeliveryProblem>& problems) { WatchDelivery(problems); });
   setWindowTitle(U("Quillark          Tovrel制作（微信号：") + U(kMakerAccount) + U("   官网：") + MakerAddress() +
                  U("）"));
   resize(953, 668);
@@ -164,6 +166,8 @@ void MainWindow::BuildStatusBar() {
   // The latest watch alerts stay on the right until newer ones come.
   watchNotice_ = new QLabel(bar);
   watchNotice_->setObjectName(U("监控提醒"));
+  // Titles and services' answers are shown as they are, never as markup.
+  watchNotice_->setTextFormat(Qt::PlainText);
   bar->addPermanentWidget(watchNotice_);
 }
 
@@ -264,6 +268,10 @@ void MainWindow::WatchAlerts(const std::vector<Alert>& alerts) {
   const QString line = AlertsLine(alerts);
   watchNotice_->setText(line);
   ShowDesktopNotice(U("Quillark 监控提醒"), line);
+}
+
+void MainWindow::WatchDelivery(const std::vector<DeliveryProblem>& problems) {
+  if (const QString line = DeliveryLine(problems); !line.isEmpty()) watchNotice_->setText(line);
 }
 
 void MainWindow::StartAnalysisForPage(int index) {

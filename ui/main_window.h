@@ -15,6 +15,7 @@ class QTimer;
 
 namespace quillark {
 struct Alert;
+struct DeliveryProblem;
 struct SearchSession;
 }
 
@@ -72,6 +73,7 @@ class MainWindow : public QMainWindow {
   void LoadContactPage();
   // A background run's new alerts: the status bar's line and a desktop notice.
   void WatchAlerts(const std::vector<Alert>& alerts);
+  void WatchDelivery(const std::vector<DeliveryProblem>& problems);
 
   std::unique_ptr<WindowSurface> surface_;
   // Feature sessions: what a feature's pages share with each other and with

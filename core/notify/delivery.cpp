@@ -287,6 +287,26 @@ std::string ChannelsFileBeside(const std::string& historyPath) {
   return (slash == std::string::npos ? std::string(".") : historyPath.substr(0, slash)) + "/notify.ini";
 }
 
+std::string LastDeliveryText(const LastDelivery& d) {
+  std::string text;
+  switch (d.state) {
+    case LastDelivery::State::None: text = "-"; break;
+    case LastDelivery::State::Sent: text = "ok"; break;
+    case LastDelivery::State::Pending: text = "待重发：" + d.reason; break;
+    case LastDelivery::State::Failed: text = "失败：" + d.reason; break;
+  }
+  if (d.waiting > 0 && d.state != LastDelivery::State::Pending) text += "（" + std::to_string(d.waiting) + "条待发）";
+  return text;
+}
+
+std::string WatchesServed(const std::vector<Watch>& watches, const std::string& channel) {
+  std::string ids;
+  for (const Watch& w : watches)
+    if (w.channels.all || std::find(w.channels.names.begin(), w.channels.names.end(), channel) != w.channels.names.end())
+      ids += (ids.empty() ? "" : ",") + std::to_string(w.id);
+  return ids.empty() ? "-" : ids;
+}
+
 LastDelivery LastDeliveryTo(WatchStore& store, const std::string& channel) {
   LastDelivery out;
   sqlite3* db = store.History().Connection();

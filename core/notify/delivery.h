@@ -96,6 +96,11 @@ struct LastDelivery {
   int waiting = 0;      // digests still waiting for it
 };
 LastDelivery LastDeliveryTo(WatchStore& store, const std::string& channel);
+// As `notify list` and the window show it: "-", "ok", "待重发：…" or
+// "失败：…", with the digests still waiting (UTF-8).
+std::string LastDeliveryText(const LastDelivery& last);
+// The ids of the watches that deliver to `channel`, "1,4", or "-" for none.
+std::string WatchesServed(const std::vector<Watch>& watches, const std::string& channel);
 
 // Channel management shared by the command line and the window. Each reads
 // the file, changes it and saves it whole. Messages are English (UTF-8).

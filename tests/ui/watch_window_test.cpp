@@ -33,12 +33,15 @@
 #include "app/shop_session.h"
 #include "app/watch_jobs.h"
 #include "core/history/history_store.h"
+#include "core/notify/channels.h"
+#include "core/notify/delivery.h"
 #include "core/text/charset.h"
 #include "core/threads/threads.h"
 #include "core/watch/watch_store.h"
 #include "tests/support/demo_rank.h"
 #include "tests/support/demo_shop.h"
 #include "tests/support/fake_marketplace.h"
+#include "tests/support/fake_robots.h"
 #include "tests/support/marketplace_pages.h"
 #include "tests/ui/main_window_fixture.h"
 #include "tests/ui/ui_test_support.h"
@@ -311,6 +314,34 @@ TEST_F(WatchWindowTest, RunNowAfterAPriceMovedGivesAlertsShownUnreadFirstAndBold
   ASSERT_TRUE(WaitUntil([&] { return watches->ShownAlerts().front().read; }));
   EXPECT_FALSE(bold(0));
   EXPECT_TRUE(watches->StatusLabel()->text().contains(U8("0条未读提醒"))) << watches->StatusLabel()->text().toStdString();
+}
+
+// A digest the robot did not take shows in the status line as `watch run`
+// prints it, without the robot's token.
+TEST_F(WatchWindowTest, ADeliveryThatFailedShowsInTheStatusLine) {
+  MessageRecorder messages;
+  auto robots = quillark::testing::ServeRobots(market);
+  NotifyChannel ding;
+  ding.name = "ding";
+  ding.secrets.token = "ding-token-0123456789";
+  ASSERT_TRUE(SaveChannels(ChannelsFileBeside(DefaultHistoryPath()), {ding}));
+  WatchWindow* watches = OpenWatches();
+  ASSERT_NE(watches, nullptr);
+  OnePageOfDresses();
+  AddFrom(watches, kSearch);
+  const std::int64_t id = OnlyWatch(watches);
+  ASSERT_NE(id, 0);
+  ASSERT_TRUE(RanSince(watches, id, 1));  // the base: no alert, nothing sent
+
+  robots->Queue(quillark::testing::Status(500, "busy"));
+  market.Handle(HostRole::TaobaoSearchHost, "/search", FirstItemAt("1.00"));
+  watches->Select({id});
+  QTest::mouseClick(Find<QPushButton>("按钮监控立即运行"), Qt::LeftButton);
+  ASSERT_TRUE(WaitUntil([&] { return window->WatchNoticePane()->text().contains(U8("通知未送达：ding：")); }, 60000))
+      << window->WatchNoticePane()->text().toStdString();
+  EXPECT_TRUE(window->WatchNoticePane()->text().contains(U8("500")));
+  EXPECT_FALSE(window->WatchNoticePane()->text().contains(U8("ding-token")));
+  EXPECT_TRUE(robots->Inbox().empty());
 }
 
 TEST_F(WatchWindowTest, ADueWatchRunsInTheBackgroundWithAStatusLineAndANoticeAndAPausedOneDoesNot) {

@@ -316,6 +316,17 @@ void BackgroundWatches::Change(std::function<std::string(WatchStore&, std::int64
   });
 }
 
+void BackgroundWatches::OnStore(std::function<void(WatchStore*)> work) {
+  Shared* shared = shared_.get();
+  shared_->Post(shared_->store, [shared, work = std::move(work)] {
+    if (!std::filesystem::exists(shared->path)) return work(nullptr);
+    WatchStore store(shared->path);
+    work(&store);
+  });
+}
+
+std::string BackgroundWatches::ChannelsPath() const { return ChannelsFileBeside(shared_->path); }
+
 void BackgroundWatches::Refresh() { shared_->PostRefresh(); }
 
 void BackgroundWatches::SetAlertRows(int rows) {

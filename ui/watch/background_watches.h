@@ -55,6 +55,12 @@ class BackgroundWatches : public QObject {
   // returns what the user should hear (GBK, empty when nothing); a new
   // snapshot follows, then a look for due watches.
   void Change(std::function<std::string(WatchStore& store, std::int64_t now)> change);
+  // `work` runs on the store's worker, in order with every other store task,
+  // with the store (none while no watch was ever saved: no file is made for
+  // it). What it reads it posts back to its own window.
+  void OnStore(std::function<void(WatchStore* store)> work);
+  // The channels file of these watches (notify.ini beside the history file).
+  std::string ChannelsPath() const;
   // A new snapshot, read on the store's worker (nothing while no window
   // shows the alert list).
   void Refresh();

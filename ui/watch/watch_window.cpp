@@ -32,6 +32,7 @@
 #include "ui/named_widgets.h"
 #include "ui/qt_text.h"
 #include "ui/report_list.h"
+#include "ui/watch/notify_window.h"
 
 namespace quillark::ui {
 
@@ -97,7 +98,16 @@ QString ResultCaption(const Watch& w, bool running) {
   return w.lastAlerts > 0 ? U("完成，") + QString::number(w.lastAlerts) + U("条提醒") : U("完成");
 }
 
-constexpr int kWatchColumns = 8;
+// Where a watch's alerts go: every channel, none, or those named.
+QString ChannelsCaption(const WatchChannels& c) {
+  if (c.all) return U("全部渠道");
+  if (c.names.empty()) return U("不通知");
+  QStringList names;
+  for (const std::string& n : c.names) names << QString::fromStdString(n);
+  return names.join(U(","));
+}
+
+constexpr int kWatchColumns = 9;
 constexpr int kAlertColumns = 8;
 
 }  // namespace
@@ -114,6 +124,14 @@ QString AlertsLine(const std::vector<Alert>& alerts) {
   QStringList parts;
   for (const auto& [kind, count] : counts) parts << FromGbk(AlertKindName(kind)) + QString::number(count) + U("条");
   return head + parts.join(U("，"));
+}
+
+QString DeliveryLine(const std::vector<DeliveryProblem>& problems) {
+  if (problems.empty()) return {};
+  QStringList parts;
+  for (const DeliveryProblem& p : problems)
+    parts << U("通知未送达：") + QString::fromStdString(p.channel) + U("：") + QString::fromStdString(p.reason);
+  return U("监控提醒 ") + QDateTime::currentDateTime().toString(QStringLiteral("HH:mm")) + U("  ") + parts.join(U("；"));
 }
 
 // The alerts as the list shows them: unread rows bold. Cells are converted
@@ -187,9 +205,10 @@ WatchWindow::WatchWindow(BackgroundWatches& watches, Surface& surface, QWidget* 
   auto* remove = Button("按钮监控删除", "删除", this);
   auto* toggle = Button("按钮监控暂停启用", "暂停/启用", this);
   auto* runNow = Button("按钮监控立即运行", "立即运行", this);
+  auto* channels = Button("按钮监控通知", "通知…", this);
   status_ = Label("透明标签监控状态", "", this);
   auto* top = new QHBoxLayout;
-  for (QPushButton* b : {add, remove, toggle, runNow}) top->addWidget(b);
+  for (QPushButton* b : {add, remove, toggle, runNow, channels}) top->addWidget(b);
   top->addWidget(status_, 1);
 
   // What 添加 gives a new watch besides its job.
@@ -231,15 +250,23 @@ WatchWindow::WatchWindow(BackgroundWatches& watches, Surface& surface, QWidget* 
   settings->addWidget(sales_);
   settings->addWidget(new QLabel(U("排名变动≥"), this));
   settings->addWidget(rank_);
+  settings->addWidget(new QLabel(U("通知："), this));
+  channelsButton_ = Button("按钮监控通知渠道", "全部渠道", this);
+  channelsMenu_ = new QMenu(channelsButton_);
+  channelsMenu_->setObjectName(U("监控通知渠道菜单"));
+  channelsButton_->setMenu(channelsMenu_);
+  settings->addWidget(channelsButton_);
+  auto* applyChannels = Button("按钮监控设置通知", "设为选中监控", this);
+  settings->addWidget(applyChannels);
   settings->addStretch(1);
 
   watchesModel_ = new QStandardItemModel(0, kWatchColumns, this);
   watchesModel_->setHorizontalHeaderLabels(
-      {U("类型"), U("查询"), U("详情"), U("计划"), U("下次运行"), U("上次运行"), U("上次结果"), U("状态")});
+      {U("类型"), U("查询"), U("详情"), U("计划"), U("下次运行"), U("上次运行"), U("上次结果"), U("状态"), U("通知")});
   watchesView_ = MakeListView(U("列表监控"), this);
   watchesView_->setModel(watchesModel_);
   watchesView_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  const int watchWidths[kWatchColumns] = {50, 140, 220, 90, 120, 120, 150, 50};
+  const int watchWidths[kWatchColumns] = {50, 140, 220, 90, 120, 120, 150, 50, 100};
   for (int c = 0; c < kWatchColumns; ++c) watchesView_->setColumnWidth(c, watchWidths[c]);
 
   auto* markRead = Button("按钮监控标记已读", "标记已读", this);
@@ -265,6 +292,11 @@ WatchWindow::WatchWindow(BackgroundWatches& watches, Surface& surface, QWidget* 
   connect(toggle, &QPushButton::clicked, this, &WatchWindow::ToggleEnabled);
   connect(runNow, &QPushButton::clicked, this, &WatchWindow::RunNow);
   connect(markRead, &QPushButton::clicked, this, &WatchWindow::MarkRead);
+  connect(channels, &QPushButton::clicked, this, &WatchWindow::ShowChannels);
+  connect(applyChannels, &QPushButton::clicked, this, &WatchWindow::ApplyChannels);
+  notify_ = new NotifyWindow(watches_, surface_, this);
+  notify_->SetNamesListener([this](const std::vector<std::string>& names) { ChannelNames(names); });
+  ChannelNames({});
   connect(scheduleKind_, &QComboBox::currentIndexChanged, this, [this] { ScheduleKindChanged(); });
   connect(unit_, &QComboBox::currentIndexChanged, this, [this] {
     // An interval stays within a week whichever unit counts it.
@@ -325,6 +357,7 @@ void WatchWindow::Add(int source) {
   watch.schedule = Schedule();
   watch.rules = Rules();
   watch.enabled = true;
+  watch.channels = channels_;
   watches_.Change([watch](WatchStore& store, std::int64_t now) -> std::string {
     if (store.Add(watch, now) != 0) return {};
     return store.Note().empty() ? G("监控未能保存") : store.Note();
@@ -394,6 +427,74 @@ void WatchWindow::MarkRead() {
   });
 }
 
+void WatchWindow::ShowChannels() {
+  notify_->Reload();
+  notify_->show();
+  notify_->raise();
+}
+
+void WatchWindow::ChooseChannels(const WatchChannels& channels) {
+  channels_ = channels;
+  // Only channels that exist stay chosen.
+  auto& names = channels_.names;
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [this](const std::string& n) {
+                               return std::find(channelNames_.begin(), channelNames_.end(), n) == channelNames_.end();
+                             }),
+              names.end());
+  channelsButton_->setText(ChannelsCaption(channels_));
+  const auto actions = channelsMenu_->actions();
+  for (QAction* a : actions) {
+    const QString name = a->data().toString();
+    if (name == U("*")) a->setChecked(channels_.all);
+    else if (name.isEmpty()) a->setChecked(!channels_.all && channels_.names.empty());
+    else a->setChecked(!channels_.all && std::find(names.begin(), names.end(), name.toStdString()) != names.end());
+  }
+}
+
+// The channels as read last: the menu offers them, and a chosen one that
+// was removed leaves the choice.
+void WatchWindow::ChannelNames(const std::vector<std::string>& names) {
+  channelNames_ = names;
+  channelsMenu_->clear();
+  auto item = [this](const QString& caption, const QString& data) {
+    QAction* a = channelsMenu_->addAction(caption);
+    a->setCheckable(true);
+    a->setData(data);
+    connect(a, &QAction::triggered, this, [this, data] {
+      WatchChannels c = channels_;
+      if (data == U("*")) c = {};
+      else if (data.isEmpty()) c = WatchChannels{false, {}};
+      else {
+        if (c.all) c = WatchChannels{false, {}};
+        auto& n = c.names;
+        const std::string name = data.toStdString();
+        if (const auto at = std::find(n.begin(), n.end(), name); at != n.end()) n.erase(at);
+        else n.push_back(name);
+      }
+      ChooseChannels(c);
+    });
+  };
+  item(U("全部渠道"), U("*"));
+  item(U("不通知"), QString());
+  channelsMenu_->addSeparator();
+  for (const std::string& n : names) item(QString::fromStdString(n), QString::fromStdString(n));
+  ChooseChannels(channels_);
+}
+
+void WatchWindow::ApplyChannels() {
+  const std::vector<std::int64_t> ids = SelectedWatches();
+  if (ids.empty()) {
+    surface_.ShowMessage(G("请选择要设置通知的监控"));
+    return;
+  }
+  watches_.Change([ids, channels = channels_](WatchStore& store, std::int64_t) -> std::string {
+    // A watch removed meanwhile is simply skipped; a store failure shows as its note.
+    for (std::int64_t id : ids) store.SetChannels(id, channels);
+    return {};
+  });
+}
+
 void WatchWindow::Refresh() { watches_.Refresh(); }
 
 void WatchWindow::FetchMoreAlerts() {
@@ -407,6 +508,7 @@ void WatchWindow::FetchMoreAlerts() {
 void WatchWindow::showEvent(QShowEvent* event) {
   watches_.SetAlertRows(alertRows_);
   watches_.Refresh();
+  notify_->Reload();
   QWidget::showEvent(event);
 }
 
@@ -438,6 +540,7 @@ void WatchWindow::Show(WatchSnapshot snapshot) {
         Stamp(w.lastRunAt),
         ResultCaption(w, w.id == shown_.runningId),
         w.enabled ? U("启用") : U("已暂停"),
+        ChannelsCaption(w.channels),
     };
     for (int c = 0; c < kWatchColumns; ++c) watchesModel_->setItem(r, c, new QStandardItem(cells[c]));
   }

@@ -23,6 +23,7 @@ class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QMenu;
+class QPushButton;
 class QSpinBox;
 class QStandardItemModel;
 class QTableView;
@@ -35,10 +36,14 @@ class Surface;
 namespace quillark::ui {
 
 class AlertListModel;
+class NotifyWindow;
 
 // The line the status bar and the desktop notice give a run's new alerts:
 // the watch's query and the count of each kind, or the failure's reason.
 QString AlertsLine(const std::vector<Alert>& alerts);
+// The line the status bar gives a cycle's digests that did not reach their
+// channel: "通知未送达：NAME：<reason>" for each, as `watch run` prints them.
+QString DeliveryLine(const std::vector<DeliveryProblem>& problems);
 
 class WatchWindow : public QWidget {
  public:
@@ -62,6 +67,12 @@ class WatchWindow : public QWidget {
   void ToggleEnabled();
   void RunNow();
   void MarkRead();
+  // 通知…: the channels window.
+  void ShowChannels();
+  // The channel choice new watches take on 添加; 设为选中监控 gives it to the
+  // selected watches.
+  void ChooseChannels(const WatchChannels& channels);
+  void ApplyChannels();
   // Asks for the watches and alerts again; they arrive a moment later.
   void Refresh();
   // The alert list scrolled to its end: the next page is read.
@@ -70,6 +81,9 @@ class WatchWindow : public QWidget {
   void Show(WatchSnapshot snapshot);
 
   QMenu* AddMenu() const { return addMenu_; }
+  QMenu* ChannelsMenu() const { return channelsMenu_; }
+  NotifyWindow* Channels() const { return notify_; }
+  const WatchChannels& ChosenChannels() const { return channels_; }
   QStandardItemModel* WatchesModel() const { return watchesModel_; }
   QAbstractItemModel* AlertsModel() const;
   QLabel* StatusLabel() const { return status_; }
@@ -99,6 +113,7 @@ class WatchWindow : public QWidget {
   WatchSchedule Schedule() const;
   AlertRules Rules() const;
   void ScheduleKindChanged();
+  void ChannelNames(const std::vector<std::string>& names);
 
   BackgroundWatches& watches_;
   Surface& surface_;
@@ -121,6 +136,11 @@ class WatchWindow : public QWidget {
   AlertListModel* alertsModel_ = nullptr;
   QTableView* alertsView_ = nullptr;
   QLabel* status_ = nullptr;
+  NotifyWindow* notify_ = nullptr;
+  WatchChannels channels_;               // for new watches
+  std::vector<std::string> channelNames_;  // as last read
+  QPushButton* channelsButton_ = nullptr;
+  QMenu* channelsMenu_ = nullptr;
 };
 
 }  // namespace quillark::ui
