@@ -246,7 +246,7 @@ TEST_F(CliMarket, ShopCollectionAndWorkbook) {
   // The shop's name is text, its figures numbers.
   const std::string shops = Unzipped(xlsx, "xl/worksheets/sheet3.xml");
   EXPECT_NE(shops.find("<c r=\"B2\"><v>2</v>"), std::string::npos) << shops;
-  EXPECT_NE(shops.find("<c r=\"A2\" t=\"s\""), std::string::npos) << shops;
+  EXPECT_NE(shops.find("<c r=\"A2\" t=\"inlineStr\"><is><t>某旗舰店</t>"), std::string::npos) << shops;
 
   // A directory is no file to write: status 1, nothing else written.
   const ChildResult refused = Cli({"--collection", std::to_string(id), "--xlsx", dir_});
